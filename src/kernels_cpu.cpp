@@ -1,0 +1,114 @@
+// The sweep: warm-up, then one report row per iteration count. Everything
+// below the dispatch is compiled once per SIMD target; the best target of the
+// running machine is chosen once, at the top, so that the rows, the harness,
+// the walks and the kernels inside it are direct, fully specialised calls.
+
+#include <omp.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+
+#include "src/kernels_cpu.h"
+#include "src/report.h"
+#include "src/timing_harness.h"
+
+#ifndef KORVANTA_KERNELS_CPU_ONCE
+#define KORVANTA_KERNELS_CPU_ONCE
+namespace korvanta {
+// The thread count of the measuring code, read before main runs.
+static const int base_omp_get_max_threads = omp_get_max_threads();
+}  // namespace korvanta
+#endif
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "src/kernels_cpu.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+#include "src/array_walk-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace korvanta {
+namespace HWY_NAMESPACE {
+
+template <uint32_t compute_iters>
+void runbench(double* array, uint64_t element_count) {
+  // The walks read these two through references while they run.
+  const uint64_t data_bytes = element_count * 8;
+  double* const array_start = array;
+  const ArrayWalk<float, compute_iters> single_walk{array_start, data_bytes};
+  const ArrayWalk<double, compute_iters> double_walk{array_start, data_bytes};
+  const ArrayWalk<int, compute_iters> integer_walk{array_start, data_bytes};
+
+  RowTimes times;
+  times.single_ms = benchmark_omp(single_walk, base_omp_get_max_threads);
+  times.double_ms = benchmark_omp(double_walk, base_omp_get_max_threads);
+  times.integer_ms = benchmark_omp(integer_walk, base_omp_get_max_threads);
+  print_result_row(std::cout, compute_iters, data_bytes, times);
+}
+
+template <uint32_t first, uint32_t second, uint32_t... rest>
+void runbench_range(double* array, int64_t element_count) {
+  const uint64_t count = static_cast<uint64_t>(element_count);
+  runbench<first>(array, count);
+  runbench<second>(array, count);
+  (runbench<rest>(array, count), ...);
+}
+
+void measure_rows(double* array, uint64_t element_count) {
+  runbench<0>(array, element_count);
+  runbench<1>(array, element_count);
+  runbench<2>(array, element_count);
+  runbench<3>(array, element_count);
+  runbench<4>(array, element_count);
+  runbench<6>(array, element_count);
+  runbench<8>(array, element_count);
+  runbench_range<12, 16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 104, 120, 128, 160, 192, 256, 320,
+                 512>(array, static_cast<int64_t>(element_count));
+}
+
+// Sequential, on the calling thread, blocks in ascending order.
+int64_t warmup_pass(double* array, uint64_t element_count) {
+  const auto start = std::chrono::steady_clock::now();
+  constexpr size_t group = group_blocks<double>;
+  double total = 0.0;
+  for (uint64_t offset = 0; offset < element_count; offset += group * block_length) {
+    double results[group];
+    bench_block_group<double, 16>(array + offset, results);
+    for (const double result : results) total = total + result;
+  }
+  store_sink(array, total);
+  const auto end = std::chrono::steady_clock::now();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count() / 1000;
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace korvanta
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace korvanta {
+HWY_EXPORT(measure_rows);
+HWY_EXPORT(warmup_pass);
+
+static void measure_rows_on_best_target(double* array, uint64_t element_count) {
+  HWY_DYNAMIC_DISPATCH(measure_rows)(array, element_count);
+}
+static int64_t warmup_pass_on_best_target(double* array, uint64_t element_count) {
+  return HWY_DYNAMIC_DISPATCH(warmup_pass)(array, element_count);
+}
+}  // namespace korvanta
+
+int64_t runbench_warmup(double* array, uint64_t element_count) {
+  return korvanta::warmup_pass_on_best_target(array, element_count);
+}
+
+void korvantaCPU(double* array, uint64_t element_count) {
+  std::memset(array, 0, element_count * sizeof(double));
+  print_csv_header(std::cout);
+  runbench_warmup(array, element_count);
+  korvanta::measure_rows_on_best_target(array, element_count);
+  print_closing_rule(std::cout);
+}
+#endif  // HWY_ONCE

@@ -1,0 +1,12 @@
+// The measuring code: the sweep over all iteration counts and its report.
+#pragma once
+
+#include <cstdint>
+
+// Measures the working array (element_count doubles, a positive multiple of
+// 4096, 64-byte aligned) for every iteration count and prints the CSV report.
+void korvantaCPU(double* array, uint64_t element_count);
+
+// One untimed pass of the double kernel with 16 iterations over the array;
+// stores the total into element 0 and returns the elapsed microseconds.
+int64_t runbench_warmup(double* array, uint64_t element_count);
