@@ -1,0 +1,120 @@
+// Every kernel variant of one element type against the reference kernel,
+// compiled once per SIMD target (re-included through hwy/foreach_target.h by
+// the per-type test files).
+
+#if defined(KORVANTA_TESTS_KERNEL_DIFFERENTIAL_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef KORVANTA_TESTS_KERNEL_DIFFERENTIAL_INL_H_
+#undef KORVANTA_TESTS_KERNEL_DIFFERENTIAL_INL_H_
+#else
+#define KORVANTA_TESTS_KERNEL_DIFFERENTIAL_INL_H_
+#endif
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "gtest/gtest.h"
+#include "hwy/aligned_allocator.h"
+#include "hwy/highway.h"
+#include "src/block_kernel-inl.h"
+#include "tests/unit/kernel_reference.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace korvanta {
+namespace HWY_NAMESPACE {
+namespace differential {
+
+// Blocks checked one at a time: two of every kind of random block.
+inline constexpr uint64_t kSingleBlocks = 2 * korvanta_test::kBlockKinds;
+// Mismatches reported per variant before the rest are only counted.
+inline constexpr int kReportedMismatches = 4;
+
+struct MismatchLog {
+  int count = 0;
+
+  template <typename T>
+  void compare(uint64_t compute_iters, const char* how, uint64_t block_index, T expected, T actual) {
+    if (korvanta_test::same_result(expected, actual)) return;
+    if (++count <= kReportedMismatches) {
+      ADD_FAILURE() << how << ", compute_iters " << compute_iters << ", block " << block_index
+                    << ": expected " << korvanta_test::describe(expected) << ", got "
+                    << korvanta_test::describe(actual);
+    }
+  }
+};
+
+template <typename T, uint64_t compute_iters>
+void check_variant(const T* pool, uint64_t pool_blocks, T* shifted_copy) {
+  using korvanta_test::cached_reference;
+  MismatchLog log;
+  const auto reference = [&](uint64_t index) {
+    return cached_reference<T>(compute_iters, index, pool + index * block_length);
+  };
+
+  for (uint64_t i = 0; i < kSingleBlocks; ++i) {
+    log.compare(compute_iters, "bench_block", i, reference(i),
+                bench_block<T, compute_iters, block_length>(pool + i * block_length));
+  }
+
+  // A block needs no alignment beyond that of its element type: the same
+  // contents as block 1, starting one element past an aligned address.
+  std::memcpy(shifted_copy + 1, pool + block_length, block_length * sizeof(T));
+  log.compare(compute_iters, "bench_block on a block one element off alignment", 1, reference(1),
+              bench_block<T, compute_iters, block_length>(shifted_copy + 1));
+
+  // Two consecutive groups, each block checked on its own: a group kernel that
+  // takes its constants from the wrong block or mixes its blocks fails here.
+  constexpr size_t group = group_blocks<T>;
+  for (uint64_t first = 0; first + group <= pool_blocks; first += group) {
+    T results[group];
+    bench_block_group<T, compute_iters>(pool + first * block_length, results);
+    for (size_t b = 0; b < group; ++b) {
+      log.compare(compute_iters, "bench_block_group", first + b, reference(first + b), results[b]);
+    }
+  }
+
+  if (log.count > kReportedMismatches) {
+    ADD_FAILURE() << "compute_iters " << compute_iters << ": " << log.count << " mismatches in all";
+  }
+}
+
+template <typename T, uint64_t... counts>
+void check_counts(std::integer_sequence<uint64_t, counts...>) {
+  static_assert(group_blocks<T> >= 1, "a group holds at least one block");
+  const uint64_t pool_blocks = std::max<uint64_t>(kSingleBlocks, 2 * group_blocks<T>);
+  auto pool = hwy::AllocateAligned<T>(pool_blocks * block_length);
+  auto shifted = hwy::AllocateAligned<T>(block_length + 1);
+  ASSERT_TRUE(pool && shifted);
+  for (uint64_t i = 0; i < pool_blocks; ++i) {
+    korvanta_test::fill_test_block(pool.get() + i * block_length, i);
+  }
+  // Every reference result before the first kernel call: a kernel that left
+  // the floating-point environment changed (subnormals flushed to zero, say)
+  // must not change the reference too.
+  for (const uint64_t n : {counts...}) {
+    for (uint64_t i = 0; i < pool_blocks; ++i) {
+      korvanta_test::cached_reference<T>(n, i, pool.get() + i * block_length);
+    }
+  }
+  (check_variant<T, counts>(pool.get(), pool_blocks, shifted.get()), ...);
+}
+
+// The iteration counts of the sweep.
+using SweepCounts = std::integer_sequence<uint64_t, 0, 1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 28, 32,
+                                          40, 48, 56, 64, 80, 104, 120, 128, 160, 192, 256, 320,
+                                          512>;
+static_assert(SweepCounts::size() == 26);
+
+template <typename T>
+void check_every_count() {
+  check_counts<T>(SweepCounts{});
+}
+
+}  // namespace differential
+}  // namespace HWY_NAMESPACE
+}  // namespace korvanta
+HWY_AFTER_NAMESPACE();
+
+#endif  // KORVANTA_TESTS_KERNEL_DIFFERENTIAL_INL_H_
