@@ -19,9 +19,10 @@ HWY_BEFORE_NAMESPACE();
 namespace korvanta {
 namespace HWY_NAMESPACE {
 
-// Sum of the block results of a view of element_count elements. Each thread
-// adds the results of its blocks in the order it processes them; ints are
-// summed as uint32_t so that the reduction wraps instead of overflowing.
+// Sum of the block results of a view of element_count elements, a multiple
+// of group * block_length. Each thread adds the results of its blocks in the
+// order it processes them; ints are summed as uint32_t so that the reduction
+// wraps instead of overflowing.
 template <typename T, size_t group, class GroupKernel>
 T sum_block_results(const T* view, uint64_t element_count, const GroupKernel& kernel) {
   using Sum = KernelArith<T>;

@@ -3,6 +3,14 @@
 // multiply-add iterations spread over eight lanes; the lanes are summed in
 // order and the sums accumulated into the block result, all in the element
 // type: floats and doubles rounded after every operation, ints modulo 2^32.
+//
+// Floats and doubles: the additions of a block form one long chain that must
+// keep its order, so the vectors run across blocks instead: vector lane b
+// holds element i of block b, and every lane runs exactly the sequential
+// algorithm of its own block. W consecutive blocks (W = lanes per vector) are
+// loaded as a W x W tile per step and transposed in registers.
+// Ints: sums modulo 2^32 may be regrouped, so the vectors run across the
+// elements of one block and the lane sums are reduced at the end.
 
 #if defined(KORVANTA_BLOCK_KERNEL_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef KORVANTA_BLOCK_KERNEL_INL_H_
@@ -21,9 +29,13 @@ HWY_BEFORE_NAMESPACE();
 namespace korvanta {
 namespace HWY_NAMESPACE {
 
-inline constexpr uint64_t lane_count = 8;
+namespace hn = hwy::HWY_NAMESPACE;
 
-// Integers compute on uint32_t, whose arithmetic is defined to wrap.
+inline constexpr uint64_t lane_count = 8;
+inline constexpr uint64_t block_length = 4096;
+
+// Block results are summed in the element type; ints as uint32_t, whose
+// arithmetic is defined to wrap.
 template <typename T>
 using KernelArith = std::conditional_t<std::is_integral_v<T>, uint32_t, T>;
 
@@ -32,41 +44,260 @@ constexpr uint64_t lane_iterations(uint64_t compute_iters, uint64_t k) {
   return compute_iters / lane_count + (k < compute_iters % lane_count ? 1 : 0);
 }
 
-template <typename T, uint64_t compute_iters, uint64_t block_length>
-T bench_block(const T* block) {
-  static_assert(block_length >= lane_count, "the constants are the first eight elements");
-  using A = KernelArith<T>;
-  A c[lane_count];
-  for (uint64_t k = 0; k < lane_count; ++k) c[k] = static_cast<A>(block[k]);
-  A result = 0;
-  for (uint64_t i = 0; i < block_length; ++i) {
-    const A v = static_cast<A>(block[i]);
-    A t[lane_count];
-    for (uint64_t k = 0; k < lane_count; ++k) {
-      t[k] = v;
-      for (uint64_t j = 0; j < lane_iterations(compute_iters, k); ++j) {
-        const A product = t[k] * t[k];
-        t[k] = product + c[k];
-      }
-    }
-    A e = t[0];
-    for (uint64_t k = 1; k < lane_count; ++k) e = e + t[k];
-    result = result + e;
-  }
-  return static_cast<T>(result);
+// ---------------------------------------------------------------------------
+// Lane arithmetic shared by all element types.
+
+// Additions of one element that run on the multiply-add units as x * 1 + y,
+// which rounds exactly like x + y: additions outnumber multiplications, and
+// the two kinds issue on separate pipes. Only the first addition of each
+// updated lane (v * v + ck) moves, which keeps the serial lane sum on the
+// faster adders.
+template <typename T, uint64_t compute_iters>
+constexpr size_t fused_first_additions() {
+#if HWY_TARGET > HWY_AVX2
+  return 0;  // no multiply-add units: x * 1 + y would cost two operations
+#endif
+  if (!hwy::IsFloat<T>()) return 0;
+  const uint64_t updated_lanes = compute_iters < lane_count ? compute_iters : lane_count;
+  const uint64_t multiplications = compute_iters == 0 ? 0 : compute_iters - (updated_lanes - 1);
+  const uint64_t additions = compute_iters + lane_count;
+  const uint64_t moved = (additions - multiplications) / 2;
+  return moved < updated_lanes ? moved : updated_lanes;
 }
 
-inline constexpr uint64_t block_length = 4096;
+// Element vectors that lane_totals processes side by side: enough
+// independent chains to cover the latency of the units.
+template <uint64_t compute_iters>
+constexpr size_t elements_side_by_side(size_t available) {
+  const size_t wanted = compute_iters <= lane_count ? 8 : 2;
+  return wanted < available ? wanted : available;
+}
+
+// Lane totals of `count` element vectors v[0..count), side by side so that
+// their dependency chains overlap. Loops have constant trip counts and are
+// unrolled; only the rounds of long chains stay a loop, unrolled eight
+// rounds deep, since fully unrolled code outgrows the decoded-instruction
+// cache and halves the throughput.
+template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
+HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
+  using T = hn::TFromD<D>;
+  constexpr bool floating = hwy::IsFloat<T>();
+  constexpr size_t fused = fused_first_additions<T, compute_iters>();
+  constexpr uint64_t rounds = lane_iterations(compute_iters, 0);
+  const V one = hn::Set(d, T{1});
+  (void)one;
+  // First round: every updated lane starts with v * v + ck.
+  const auto first_round = [&](const V square, size_t k) HWY_ATTR {
+    if constexpr (fused > 0) {
+      if (k < fused) return hn::MulAdd(square, one, c[k]);
+    }
+    return hn::Add(square, c[k]);
+  };
+
+  if constexpr (rounds <= 1) {
+    // At most one iteration per lane: each lane is added to the running sum
+    // as soon as it is known.
+    V square[count];
+#pragma GCC unroll 16
+    for (size_t e = 0; e < count; ++e) square[e] = hn::Mul(v[e], v[e]);
+#pragma GCC unroll 16
+    for (size_t e = 0; e < count; ++e) total[e] = compute_iters > 0 ? first_round(square[e], 0) : v[e];
+#pragma GCC unroll 8
+    for (size_t k = 1; k < lane_count; ++k) {
+#pragma GCC unroll 16
+      for (size_t e = 0; e < count; ++e) {
+        total[e] = hn::Add(total[e], k < compute_iters ? first_round(square[e], k) : v[e]);
+      }
+    }
+    return;
+  } else {
+    V t[count][lane_count];
+#pragma GCC unroll 16
+    for (size_t e = 0; e < count; ++e) {
+      const V square = hn::Mul(v[e], v[e]);
+#pragma GCC unroll 8
+      for (size_t k = 0; k < lane_count; ++k) t[e][k] = first_round(square, k);
+    }
+    // Round by round, every lane of every element: independent chains.
+#pragma GCC unroll 8
+    for (uint64_t round = 1; round < rounds; ++round) {
+#pragma GCC unroll 8
+      for (size_t k = 0; k < lane_count; ++k) {
+        if (lane_iterations(compute_iters, k) > round) {
+#pragma GCC unroll 16
+          for (size_t e = 0; e < count; ++e) t[e][k] = hn::Add(hn::Mul(t[e][k], t[e][k]), c[k]);
+        }
+      }
+    }
+#pragma GCC unroll 16
+    for (size_t e = 0; e < count; ++e) {
+      if constexpr (floating) {  // left to right, as the rounding demands
+        V sum = t[e][0];
+#pragma GCC unroll 8
+        for (size_t k = 1; k < lane_count; ++k) sum = hn::Add(sum, t[e][k]);
+        total[e] = sum;
+      } else {  // sums modulo 2^32 may be regrouped
+        total[e] = hn::Add(hn::Add(hn::Add(t[e][0], t[e][1]), hn::Add(t[e][2], t[e][3])),
+                           hn::Add(hn::Add(t[e][4], t[e][5]), hn::Add(t[e][6], t[e][7])));
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Floating point: W blocks side by side.
+
+// In-register transpose of a W x W tile: rows[r] lane c becomes rows[c]
+// lane r. First within each 128-bit block, then across the blocks.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void transpose_tile(D d, V* rows) {
+  constexpr size_t W = hn::MaxLanes(D());
+#if HWY_TARGET == HWY_SCALAR
+  static_assert(W == 1, "scalar vectors have one lane");
+  (void)d;
+  (void)rows;
+#else
+  if constexpr (W > 1) {
+    using T = hn::TFromD<D>;
+    constexpr size_t L = 16 / sizeof(T) < W ? 16 / sizeof(T) : W;  // lanes per 128-bit block
+    if constexpr (L == 4) {
+      const hn::Repartition<double, D> d64;
+      for (size_t g = 0; g < W; g += 4) {
+        const V t0 = hn::InterleaveLower(d, rows[g], rows[g + 1]);
+        const V t1 = hn::InterleaveUpper(d, rows[g], rows[g + 1]);
+        const V t2 = hn::InterleaveLower(d, rows[g + 2], rows[g + 3]);
+        const V t3 = hn::InterleaveUpper(d, rows[g + 2], rows[g + 3]);
+        rows[g] = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+        rows[g + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t0), hn::BitCast(d64, t2)));
+        rows[g + 2] = hn::BitCast(d, hn::InterleaveLower(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+        rows[g + 3] = hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, t1), hn::BitCast(d64, t3)));
+      }
+    } else {
+      static_assert(L == 2, "128-bit blocks hold two or four lanes");
+      for (size_t g = 0; g < W; g += 2) {
+        const V t0 = hn::InterleaveLower(d, rows[g], rows[g + 1]);
+        rows[g + 1] = hn::InterleaveUpper(d, rows[g], rows[g + 1]);
+        rows[g] = t0;
+      }
+    }
+    // Now rows[g*L + q] holds, in 128-bit block b, rows g*L.. of column b*L + q.
+    constexpr size_t blocks = W / L;
+    if constexpr (blocks == 2) {
+      for (size_t q = 0; q < L; ++q) {
+        const V x0 = rows[q], x1 = rows[L + q];
+        rows[q] = hn::ConcatLowerLower(d, x1, x0);
+        rows[L + q] = hn::ConcatUpperUpper(d, x1, x0);
+      }
+    } else if constexpr (blocks == 4) {
+      for (size_t q = 0; q < L; ++q) {
+        const V x0 = rows[q], x1 = rows[L + q], x2 = rows[2 * L + q], x3 = rows[3 * L + q];
+        const V a0 = hn::ConcatLowerLower(d, x2, x0), a2 = hn::ConcatUpperUpper(d, x2, x0);
+        const V a1 = hn::ConcatLowerLower(d, x3, x1), a3 = hn::ConcatUpperUpper(d, x3, x1);
+        rows[q] = hn::OddEvenBlocks(hn::SwapAdjacentBlocks(a1), a0);
+        rows[L + q] = hn::OddEvenBlocks(a1, hn::SwapAdjacentBlocks(a0));
+        rows[2 * L + q] = hn::OddEvenBlocks(hn::SwapAdjacentBlocks(a3), a2);
+        rows[3 * L + q] = hn::OddEvenBlocks(a3, hn::SwapAdjacentBlocks(a2));
+      }
+    } else {
+      static_assert(blocks == 1, "vectors of one, two or four 128-bit blocks");
+    }
+  }
+#endif
+}
+
+// Block results of lanes(d) consecutive blocks of block_length elements.
+template <class D, uint64_t compute_iters, uint64_t block_length_, class T = hn::TFromD<D>>
+HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
+  using V = hn::Vec<D>;
+  constexpr size_t W = hn::MaxLanes(D());
+  static_assert(block_length_ % W == 0 && block_length_ >= lane_count, "whole tiles");
+
+  // c[k] lane b is element k of block b.
+  HWY_ALIGN T head[lane_count][W];
+  for (size_t b = 0; b < W; ++b) {
+    for (size_t k = 0; k < lane_count; ++k) head[k][b] = first_block[b * block_length_ + k];
+  }
+  V c[lane_count];
+  for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Load(d, head[k]);
+
+  constexpr size_t side_by_side = elements_side_by_side<compute_iters>(W);
+  V result = hn::Zero(d);
+  for (size_t i = 0; i < block_length_; i += W) {
+    V tile[W];
+    for (size_t b = 0; b < W; ++b) tile[b] = hn::LoadU(d, first_block + b * block_length_ + i);
+    transpose_tile(d, tile);
+    for (size_t j = 0; j < W; j += side_by_side) {
+      V total[side_by_side];
+      lane_totals<compute_iters, side_by_side>(d, c, tile + j, total);
+      for (size_t e = 0; e < side_by_side; ++e) result = hn::Add(result, total[e]);
+    }
+  }
+  hn::StoreU(result, d, results);
+}
+
+// ---------------------------------------------------------------------------
+// Integers: one block, vectors across its elements.
+
+template <uint64_t compute_iters, uint64_t block_length_>
+HWY_INLINE int integer_block(const int* block) {
+  const hn::ScalableTag<uint32_t> du;
+  using V = hn::Vec<decltype(du)>;
+  constexpr size_t lanes = hn::MaxLanes(du);
+  constexpr size_t side_by_side = elements_side_by_side<compute_iters>(4);
+  constexpr size_t step = side_by_side * lanes;
+  constexpr size_t vector_part = block_length_ / step * step;
+  const uint32_t* elements = reinterpret_cast<const uint32_t*>(block);
+  V c[lane_count];
+  for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Set(du, elements[k]);
+
+  V sums[side_by_side];
+  for (V& sum : sums) sum = hn::Zero(du);
+  for (size_t i = 0; i < vector_part; i += step) {
+    V v[side_by_side], total[side_by_side];
+    for (size_t e = 0; e < side_by_side; ++e) v[e] = hn::LoadU(du, elements + i + e * lanes);
+    lane_totals<compute_iters, side_by_side>(du, c, v, total);
+    for (size_t e = 0; e < side_by_side; ++e) sums[e] = hn::Add(sums[e], total[e]);
+  }
+  for (size_t e = 1; e < side_by_side; ++e) sums[0] = hn::Add(sums[0], sums[e]);
+  uint32_t result = hn::GetLane(hn::SumOfLanes(du, sums[0]));
+  for (size_t i = vector_part; i < block_length_; ++i) {  // short blocks only
+    const V v[1] = {hn::Set(du, elements[i])};
+    V total[1];
+    lane_totals<compute_iters, 1>(du, c, v, total);
+    result += hn::GetLane(total[0]);
+  }
+  return static_cast<int>(result);
+}
+
+// ---------------------------------------------------------------------------
+// The kernel interface.
+
+template <typename T, uint64_t compute_iters, uint64_t block_length_>
+T bench_block(const T* block) {
+  if constexpr (std::is_same_v<T, int>) {
+    return integer_block<compute_iters, block_length_>(block);
+  } else {
+    T result;
+    cross_block_kernel<hn::CappedTag<T, 1>, compute_iters, block_length_>(hn::CappedTag<T, 1>(),
+                                                                         block, &result);
+    return result;
+  }
+}
 
 // Blocks that the kernel of T handles in one call.
 template <typename T>
-inline constexpr size_t group_blocks = 1;
+inline constexpr size_t group_blocks = std::is_same_v<T, int> ? 1 : hn::MaxLanes(hn::ScalableTag<T>());
 
 // Fills results[0 .. group_blocks<T>) with the block results of the
 // consecutive blocks starting at first_block.
 template <typename T, uint64_t compute_iters>
 void bench_block_group(const T* first_block, T* results) {
-  results[0] = bench_block<T, compute_iters, block_length>(first_block);
+  if constexpr (std::is_same_v<T, int>) {
+    results[0] = integer_block<compute_iters, block_length>(first_block);
+  } else {
+    cross_block_kernel<hn::ScalableTag<T>, compute_iters, block_length>(hn::ScalableTag<T>(),
+                                                                      first_block, results);
+  }
 }
 
 }  // namespace HWY_NAMESPACE

@@ -68,6 +68,10 @@ void measure_rows(double* array, uint64_t element_count) {
                  512>(array, static_cast<int64_t>(element_count));
 }
 
+// Working arrays hold whole units of 1024 * 1024 doubles: 256 blocks of
+// doubles, 512 of floats or ints, so the kernels' groups always fill them.
+static_assert(256 % group_blocks<double> == 0 && 512 % group_blocks<float> == 0);
+
 // Sequential, on the calling thread, blocks in ascending order.
 int64_t warmup_pass(double* array, uint64_t element_count) {
   const auto start = std::chrono::steady_clock::now();

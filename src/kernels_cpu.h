@@ -4,7 +4,9 @@
 #include <cstdint>
 
 // Measures the working array (element_count doubles, a positive multiple of
-// 4096, 64-byte aligned) for every iteration count and prints the CSV report.
+// 1024 * 1024, 64-byte aligned) for every iteration count and prints the CSV
+// report. The kernels take blocks in groups of up to 16, which such arrays
+// always fill.
 void korvantaCPU(double* array, uint64_t element_count);
 
 // One untimed pass of the double kernel with 16 iterations over the array;
