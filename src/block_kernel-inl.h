@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -49,11 +50,11 @@ constexpr uint64_t lane_iterations(uint64_t compute_iters, uint64_t k) {
 
 // Additions of one element that run on the multiply-add units as x * 1 + y,
 // which rounds exactly like x + y: additions outnumber multiplications, and
-// the two kinds issue on separate pipes. Only the first addition of each
-// updated lane (v * v + ck) moves, which keeps the serial lane sum on the
-// faster adders.
+// the two kinds issue on separate pipes. Short chains move additions of the
+// lane sum; long chains move first additions v * v + ck, which keeps the
+// serial lane sum that ends them on the faster adders.
 template <typename T, uint64_t compute_iters>
-constexpr size_t fused_first_additions() {
+constexpr size_t fused_additions() {
 #if HWY_TARGET > HWY_AVX2
   return 0;  // no multiply-add units: x * 1 + y would cost two operations
 #endif
@@ -62,7 +63,7 @@ constexpr size_t fused_first_additions() {
   const uint64_t multiplications = compute_iters == 0 ? 0 : compute_iters - (updated_lanes - 1);
   const uint64_t additions = compute_iters + lane_count;
   const uint64_t moved = (additions - multiplications) / 2;
-  return moved < updated_lanes ? moved : updated_lanes;
+  return moved < lane_count - 1 ? moved : lane_count - 1;
 }
 
 // Element vectors that lane_totals processes side by side: enough
@@ -82,7 +83,7 @@ template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
 HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
   using T = hn::TFromD<D>;
   constexpr bool floating = hwy::IsFloat<T>();
-  constexpr size_t fused = fused_first_additions<T, compute_iters>();
+  constexpr size_t fused = fused_additions<T, compute_iters>();
   constexpr uint64_t rounds = lane_iterations(compute_iters, 0);
   const V one = hn::Set(d, T{1});
   (void)one;
@@ -95,18 +96,28 @@ HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
   };
 
   if constexpr (rounds <= 1) {
-    // At most one iteration per lane: each lane is added to the running sum
-    // as soon as it is known.
+    // At most one iteration per lane: each lane is formed right where it is
+    // added to the running sum, and the first additions of that sum run on
+    // the multiply-add units.
     V square[count];
 #pragma GCC unroll 16
     for (size_t e = 0; e < count; ++e) square[e] = hn::Mul(v[e], v[e]);
 #pragma GCC unroll 16
-    for (size_t e = 0; e < count; ++e) total[e] = compute_iters > 0 ? first_round(square[e], 0) : v[e];
+    for (size_t e = 0; e < count; ++e) {
+      total[e] = compute_iters > 0 ? hn::Add(square[e], c[0]) : v[e];
+    }
 #pragma GCC unroll 8
     for (size_t k = 1; k < lane_count; ++k) {
 #pragma GCC unroll 16
       for (size_t e = 0; e < count; ++e) {
-        total[e] = hn::Add(total[e], k < compute_iters ? first_round(square[e], k) : v[e]);
+        const V lane = k < compute_iters ? hn::Add(square[e], c[k]) : v[e];
+        if constexpr (fused > 0) {
+          if (k <= fused) {
+            total[e] = hn::MulAdd(total[e], one, lane);
+            continue;
+          }
+        }
+        total[e] = hn::Add(total[e], lane);
       }
     }
     return;
@@ -205,6 +216,9 @@ HWY_INLINE void transpose_tile(D d, V* rows) {
 #endif
 }
 
+// How far ahead of the tile each row is prefetched, in bytes.
+inline constexpr size_t prefetch_distance = 1024;
+
 // Block results of lanes(d) consecutive blocks of block_length elements.
 template <class D, uint64_t compute_iters, uint64_t block_length_, class T = hn::TFromD<D>>
 HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
@@ -223,6 +237,11 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
   constexpr size_t side_by_side = elements_side_by_side<compute_iters>(W);
   V result = hn::Zero(d);
   for (size_t i = 0; i < block_length_; i += W) {
+    // W rows advance side by side, more streams than the hardware
+    // prefetchers follow: fetch each row a few cache lines ahead.
+    for (size_t b = 0; b < W; ++b) {
+      hwy::Prefetch(first_block + b * block_length_ + i + prefetch_distance / sizeof(T));
+    }
     V tile[W];
     for (size_t b = 0; b < W; ++b) tile[b] = hn::LoadU(d, first_block + b * block_length_ + i);
     transpose_tile(d, tile);
