@@ -67,10 +67,12 @@ constexpr size_t fused_additions() {
 }
 
 // Element vectors that lane_totals processes side by side: enough
-// independent chains to cover the latency of the units.
-template <uint64_t compute_iters>
+// independent chains to keep the units busy through the serial lane sums,
+// as far as the registers hold them (integers spill beyond ten rounds).
+template <typename T, uint64_t compute_iters>
 constexpr size_t elements_side_by_side(size_t available) {
-  const size_t wanted = compute_iters <= lane_count ? 8 : 2;
+  const uint64_t rounds = lane_iterations(compute_iters, 0);
+  const size_t wanted = rounds <= 1 ? 8 : (hwy::IsFloat<T>() || rounds <= 10) ? 4 : 2;
   return wanted < available ? wanted : available;
 }
 
@@ -234,7 +236,7 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
   V c[lane_count];
   for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Load(d, head[k]);
 
-  constexpr size_t side_by_side = elements_side_by_side<compute_iters>(W);
+  constexpr size_t side_by_side = elements_side_by_side<T, compute_iters>(W);
   V result = hn::Zero(d);
   for (size_t i = 0; i < block_length_; i += W) {
     // W rows advance side by side, more streams than the hardware
@@ -262,7 +264,7 @@ HWY_INLINE int integer_block(const int* block) {
   const hn::ScalableTag<uint32_t> du;
   using V = hn::Vec<decltype(du)>;
   constexpr size_t lanes = hn::MaxLanes(du);
-  constexpr size_t side_by_side = elements_side_by_side<compute_iters>(4);
+  constexpr size_t side_by_side = elements_side_by_side<int, compute_iters>(4);
   constexpr size_t step = side_by_side * lanes;
   constexpr size_t vector_part = block_length_ / step * step;
   const uint32_t* elements = reinterpret_cast<const uint32_t*>(block);
