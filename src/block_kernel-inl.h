@@ -236,22 +236,37 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
   V c[lane_count];
   for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Load(d, head[k]);
 
-  constexpr size_t side_by_side = elements_side_by_side<T, compute_iters>(W);
-  V result = hn::Zero(d);
-  for (size_t i = 0; i < block_length_; i += W) {
+  constexpr size_t half = W > 1 ? W / 2 : W;
+  constexpr size_t side_by_side = elements_side_by_side<T, compute_iters>(half);
+  // Transposed tiles go through a small buffer: the next tile is loaded and
+  // transposed halfway through the current one, where its latency hides
+  // behind independent arithmetic.
+  HWY_ALIGN T tiles[2][W][W];
+  const auto load_tile = [&](size_t i, T (*tile)[W]) HWY_ATTR {
     // W rows advance side by side, more streams than the hardware
     // prefetchers follow: fetch each row a few cache lines ahead.
     for (size_t b = 0; b < W; ++b) {
       hwy::Prefetch(first_block + b * block_length_ + i + prefetch_distance / sizeof(T));
     }
-    V tile[W];
-    for (size_t b = 0; b < W; ++b) tile[b] = hn::LoadU(d, first_block + b * block_length_ + i);
-    transpose_tile(d, tile);
-    for (size_t j = 0; j < W; j += side_by_side) {
-      V total[side_by_side];
-      lane_totals<compute_iters, side_by_side>(d, c, tile + j, total);
+    V rows[W];
+    for (size_t b = 0; b < W; ++b) rows[b] = hn::LoadU(d, first_block + b * block_length_ + i);
+    transpose_tile(d, rows);
+    for (size_t j = 0; j < W; ++j) hn::Store(rows[j], d, tile[j]);
+  };
+  V result = hn::Zero(d);
+  const auto process = [&](T (*tile)[W], size_t from, size_t to) HWY_ATTR {
+    for (size_t j = from; j < to; j += side_by_side) {
+      V v[side_by_side], total[side_by_side];
+      for (size_t e = 0; e < side_by_side; ++e) v[e] = hn::Load(d, tile[j + e]);
+      lane_totals<compute_iters, side_by_side>(d, c, v, total);
       for (size_t e = 0; e < side_by_side; ++e) result = hn::Add(result, total[e]);
     }
+  };
+  load_tile(0, tiles[0]);
+  for (size_t i = 0, current = 0; i < block_length_; i += W, current ^= 1) {
+    process(tiles[current], 0, half);
+    if (i + W < block_length_) load_tile(i + W, tiles[current ^ 1]);
+    process(tiles[current], half, W);
   }
   hn::StoreU(result, d, results);
 }
