@@ -11,7 +11,6 @@ skipped, so that ctest reports the group as skipped rather than passed.
 
 import argparse
 import os
-import re
 import resource
 import subprocess
 import sys
@@ -20,7 +19,8 @@ import unittest
 BINARY = None
 SANITIZED = False
 
-BANNER = re.compile(r"korvanta-cpu \(v0\.04-\d+-g[0-9a-f]{7,40}\)")
+# The version text as git describes the commit: tag, commits since, g and hash.
+BANNER = r"korvanta-cpu \(v0\.04-\d+-g[0-9a-f]{7,40}\)"
 USAGE = [
     "Usage: korvanta-cpu [options] [array size(1024^2)]",
     "",
@@ -109,7 +109,7 @@ class UsageText(unittest.TestCase):
             with self.subTest(args=args):
                 status, out, err = run(args)
                 lines = out.split("\n")
-                self.assertRegex(lines[0], BANNER.pattern + "$")
+                self.assertRegex(lines[0], "^" + BANNER + "$")
                 self.assertEqual(lines[1:], USAGE + [""])  # "" after the last newline
                 self.assertEqual(status, 1)
                 self.assertEqual(err, "")
@@ -138,7 +138,7 @@ class CannotAllocate(unittest.TestCase):
             with self.subTest(arg=arg):
                 status, out, err = run([arg])
                 lines = out.split("\n")
-                self.assertRegex(lines[0], BANNER.pattern + "$")
+                self.assertRegex(lines[0], "^" + BANNER + "$")
                 self.assertEqual(lines[1:], [
                     HINT, "Cannot allocate %dMB of working memory" % megabytes, ""])
                 self.assertEqual(status, 2)
@@ -160,7 +160,7 @@ class AddressSpaceLimit(unittest.TestCase):
     def test_refused_allocation(self):
         status, out, err = run(["256"], preexec_fn=limit_address_space(self.LIMIT))
         lines = out.split("\n")
-        self.assertRegex(lines[0], BANNER.pattern + "$")
+        self.assertRegex(lines[0], "^" + BANNER + "$")
         self.assertEqual(lines[1:], [HINT, "Cannot allocate 2048MB of working memory", ""])
         self.assertEqual(status, 2)
         self.assertEqual(err, "")
@@ -192,7 +192,7 @@ class Preamble(unittest.TestCase):
             with self.subTest(args=args, threads=threads):
                 lines, err = run_preamble(args, threads)
                 self.assertEqual(len(lines), 4, lines)
-                self.assertRegex(lines[0], BANNER.pattern + "\n$")
+                self.assertRegex(lines[0], "^" + BANNER + "\n\\Z")
                 self.assertEqual(lines[1:], [HINT + "\n", memory_line + "\n", thread_line + "\n"])
                 self.assertEqual(err, "")
 
@@ -235,7 +235,7 @@ class FullRun(unittest.TestCase):
     def test_preamble_and_frame(self):
         lines = self.lines
         self.assertEqual(len(lines), 4 + 30 + 1, self.out)
-        self.assertRegex(lines[0], BANNER.pattern + "$")
+        self.assertRegex(lines[0], "^" + BANNER + "$")
         self.assertEqual(lines[1:4], [HINT, "Working memory size: 8MB", "Total threads: 2"])
         self.assertEqual(lines[4:7], HEADER)
         self.assertEqual(lines[33:], [CLOSING_RULE, ""])
