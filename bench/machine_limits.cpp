@@ -17,6 +17,17 @@ namespace korvanta_bench {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// Sum of the lanes in T (unsigned integers wrap; the vector reduction of some
+// compilers would add them as int).
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE hn::TFromD<D> lane_sum(D d, V v) {
+  HWY_ALIGN hn::TFromD<D> lanes[hn::MaxLanes(D())];
+  hn::Store(v, d, lanes);
+  hn::TFromD<D> sum = 0;
+  for (const auto lane : lanes) sum += lane;
+  return sum;
+}
+
 // Eight chains of each kind cover the latency of both kinds of unit. The
 // chains are named one by one: held in an array, GCC keeps the integer ones
 // in memory and the loop measures store forwarding instead of arithmetic.
@@ -52,8 +63,7 @@ double multiply_add_rate(T factor, T addend, uint64_t rounds, int threads) {
   T sink = 0;
   const auto start = std::chrono::steady_clock::now();
 #pragma omp parallel num_threads(threads) reduction(+ : sink)
-  sink += hn::GetLane(hn::SumOfLanes(
-      d, multiply_add_chains(d, hn::Set(d, factor), hn::Set(d, addend), rounds)));
+  sink += lane_sum(d, multiply_add_chains(d, hn::Set(d, factor), hn::Set(d, addend), rounds));
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   volatile T keep = sink;
   (void)keep;
@@ -96,7 +106,7 @@ double read_bandwidth(const double* array, uint64_t element_count, int threads) 
       for (int k = 0; k < 8; ++k) s[k] = hn::Add(s[k], hn::LoadU(d, p + k * lanes));
     }
     for (int k = 1; k < 8; ++k) s[0] = hn::Add(s[0], s[k]);
-    sink += hn::GetLane(hn::SumOfLanes(d, s[0]));
+    sink += lane_sum(d, s[0]);
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   volatile uint32_t keep = sink;

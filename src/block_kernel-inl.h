@@ -295,7 +295,12 @@ HWY_INLINE int integer_block(const int* block) {
     for (size_t e = 0; e < side_by_side; ++e) sums[e] = hn::Add(sums[e], total[e]);
   }
   for (size_t e = 1; e < side_by_side; ++e) sums[0] = hn::Add(sums[0], sums[e]);
-  uint32_t result = hn::GetLane(hn::SumOfLanes(du, sums[0]));
+  // Lanes added as uint32_t: the vector reduction of some compilers adds
+  // them as int, which must not overflow.
+  HWY_ALIGN uint32_t lane_sums[lanes];
+  hn::Store(sums[0], du, lane_sums);
+  uint32_t result = 0;
+  for (const uint32_t lane_sum : lane_sums) result += lane_sum;
   for (size_t i = vector_part; i < block_length_; ++i) {  // short blocks only
     const V v[1] = {hn::Set(du, elements[i])};
     V total[1];
