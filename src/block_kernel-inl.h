@@ -89,14 +89,6 @@ HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
   constexpr uint64_t rounds = lane_iterations(compute_iters, 0);
   const V one = hn::Set(d, T{1});
   (void)one;
-  // First round: every updated lane starts with v * v + ck.
-  const auto first_round = [&](const V square, size_t k) HWY_ATTR {
-    if constexpr (fused > 0) {
-      if (k < fused) return hn::MulAdd(square, one, c[k]);
-    }
-    return hn::Add(square, c[k]);
-  };
-
   if constexpr (rounds <= 1) {
     // At most one iteration per lane: each lane is formed right where it is
     // added to the running sum, and the first additions of that sum run on
@@ -122,8 +114,14 @@ HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
         total[e] = hn::Add(total[e], lane);
       }
     }
-    return;
   } else {
+    // First round: every updated lane starts with v * v + ck.
+    const auto first_round = [&](const V square, size_t k) HWY_ATTR {
+      if constexpr (fused > 0) {
+        if (k < fused) return hn::MulAdd(square, one, c[k]);
+      }
+      return hn::Add(square, c[k]);
+    };
     V t[count][lane_count];
 #pragma GCC unroll 16
     for (size_t e = 0; e < count; ++e) {
