@@ -122,9 +122,8 @@ int main(int argc, char** argv) {
           std::max(bandwidth * 1e9 / limits.read_bytes_per_s, rate * 1e9 / peaks[g]);
       cells.push_back({type_names[g], iters, rate, bandwidth, efficiency});
       std::printf(" | %9.2f %8.2f %12.3f", rate, bandwidth, efficiency);
-      const double ops = static_cast<double>(op_count(view_elements[0], iters));
-      const double group_ops = g == 1 ? static_cast<double>(op_count(view_elements[1], iters)) : ops;
-      ideal_seconds += 29 * std::max(data_bytes / limits.read_bytes_per_s, group_ops / peaks[g]);
+      const double ops = static_cast<double>(op_count(view_elements[g], iters));
+      ideal_seconds += 29 * std::max(data_bytes / limits.read_bytes_per_s, ops / peaks[g]);
     }
     std::printf("\n");
   }
