@@ -66,14 +66,25 @@ constexpr size_t fused_additions() {
   return moved < lane_count - 1 ? moved : lane_count - 1;
 }
 
-// Element vectors that lane_totals processes side by side: enough
-// independent chains to keep the units busy through the serial lane sums,
-// as far as the registers hold them (integers spill beyond ten rounds).
+// Element vectors that lane_totals processes side by side. Single-round
+// lanes: eight, so that eight serial lane sums overlap. Longer chains: two,
+// with several lanes in flight (lanes_in_flight), which keeps the chains
+// many and the registers enough; measured best on every count.
 template <typename T, uint64_t compute_iters>
 constexpr size_t elements_side_by_side(size_t available) {
-  const uint64_t rounds = lane_iterations(compute_iters, 0);
-  const size_t wanted = rounds <= 1 ? 8 : (hwy::IsFloat<T>() || rounds <= 10) ? 4 : 2;
+  const size_t wanted = lane_iterations(compute_iters, 0) <= 1 ? 8 : 2;
   return wanted < available ? wanted : available;
+}
+
+// Lanes whose chains lane_totals runs at the same time in long chains, each
+// lane as one chain per element. The out-of-order window overlaps the next
+// lanes with the current ones only while the chains are short, so the
+// longest need all eight lanes at once: two lanes were measured faster for
+// integer chains below 32 rounds, eight everywhere else.
+template <typename T, uint64_t compute_iters>
+constexpr size_t lanes_in_flight() {
+  if (hwy::IsFloat<T>()) return lane_count;
+  return lane_iterations(compute_iters, 0) >= 32 ? lane_count : 2;
 }
 
 // Lane totals of `count` element vectors v[0..count), side by side so that
@@ -84,7 +95,6 @@ constexpr size_t elements_side_by_side(size_t available) {
 template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
 HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
   using T = hn::TFromD<D>;
-  constexpr bool floating = hwy::IsFloat<T>();
   constexpr size_t fused = fused_additions<T, compute_iters>();
   constexpr uint64_t rounds = lane_iterations(compute_iters, 0);
   const V one = hn::Set(d, T{1});
@@ -115,41 +125,63 @@ HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
       }
     }
   } else {
-    // First round: every updated lane starts with v * v + ck.
-    const auto first_round = [&](const V square, size_t k) HWY_ATTR {
-      if constexpr (fused > 0) {
-        if (k < fused) return hn::MulAdd(square, one, c[k]);
-      }
-      return hn::Add(square, c[k]);
-    };
-    V t[count][lane_count];
+    // Lanes are worked lanes_at_once at a time, each as `count` independent
+    // chains, and added to the running lane sum as soon as they are done:
+    // that keeps the live registers few and the chains many.
+    constexpr size_t lanes_at_once = lanes_in_flight<T, compute_iters>();
+    constexpr uint64_t common = compute_iters / lane_count;  // rounds of every lane
+    constexpr uint64_t surplus = compute_iters % lane_count;  // lanes with one more
+    V square[count];
 #pragma GCC unroll 16
-    for (size_t e = 0; e < count; ++e) {
-      const V square = hn::Mul(v[e], v[e]);
+    for (size_t e = 0; e < count; ++e) square[e] = hn::Mul(v[e], v[e]);
 #pragma GCC unroll 8
-      for (size_t k = 0; k < lane_count; ++k) t[e][k] = first_round(square, k);
-    }
-    // Round by round, every lane of every element: independent chains.
+    for (size_t k0 = 0; k0 < lane_count; k0 += lanes_at_once) {
+      V t[lanes_at_once][count];
+      // First round: every updated lane starts with v * v + ck.
 #pragma GCC unroll 8
-    for (uint64_t round = 1; round < rounds; ++round) {
-#pragma GCC unroll 8
-      for (size_t k = 0; k < lane_count; ++k) {
-        if (lane_iterations(compute_iters, k) > round) {
+      for (size_t k = 0; k < lanes_at_once; ++k) {
 #pragma GCC unroll 16
-          for (size_t e = 0; e < count; ++e) t[e][k] = hn::Add(hn::Mul(t[e][k], t[e][k]), c[k]);
+        for (size_t e = 0; e < count; ++e) {
+          if constexpr (fused > 0) {
+            if (k0 + k < fused) {
+              t[k][e] = hn::MulAdd(square[e], one, c[k0 + k]);
+              continue;
+            }
+          }
+          t[k][e] = hn::Add(square[e], c[k0 + k]);
         }
       }
-    }
-#pragma GCC unroll 16
-    for (size_t e = 0; e < count; ++e) {
-      if constexpr (floating) {  // left to right, as the rounding demands
-        V sum = t[e][0];
+      const auto round = [&](size_t lanes) HWY_ATTR {
 #pragma GCC unroll 8
-        for (size_t k = 1; k < lane_count; ++k) sum = hn::Add(sum, t[e][k]);
-        total[e] = sum;
-      } else {  // sums modulo 2^32 may be regrouped
-        total[e] = hn::Add(hn::Add(hn::Add(t[e][0], t[e][1]), hn::Add(t[e][2], t[e][3])),
-                           hn::Add(hn::Add(t[e][4], t[e][5]), hn::Add(t[e][6], t[e][7])));
+        for (size_t k = 0; k < lanes; ++k) {
+#pragma GCC unroll 16
+          for (size_t e = 0; e < count; ++e) t[k][e] = hn::Add(hn::Mul(t[k][e], t[k][e]), c[k0 + k]);
+        }
+      };
+      // The common rounds after the first: a loop of unrolled steps, since
+      // fully unrolled code outgrows the decoded-instruction cache.
+      constexpr uint64_t more = common > 1 ? common - 1 : 0;
+      constexpr uint64_t unrolled = 8;
+      for (uint64_t r = 0; r < more / unrolled; ++r) {
+#pragma GCC unroll 8
+        for (uint64_t u = 0; u < unrolled; ++u) round(lanes_at_once);
+      }
+#pragma GCC unroll 8
+      for (uint64_t u = 0; u < more % unrolled; ++u) round(lanes_at_once);
+      // The surplus round of the low lanes.
+      if (common > 0 && surplus > k0) {
+        round(surplus - k0 < lanes_at_once ? surplus - k0 : lanes_at_once);
+      }
+#pragma GCC unroll 8
+      for (size_t k = 0; k < lanes_at_once; ++k) {
+#pragma GCC unroll 16
+        for (size_t e = 0; e < count; ++e) {
+          if (k0 + k == 0) {
+            total[e] = t[k][e];
+          } else {
+            total[e] = hn::Add(total[e], t[k][e]);  // left to right, as the rounding demands
+          }
+        }
       }
     }
   }
@@ -216,6 +248,58 @@ HWY_INLINE void transpose_tile(D d, V* rows) {
 #endif
 }
 
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+// AVX-512: four rounds of two-source shuffles, one instruction per vector
+// and round (the portable sequence above takes more). The last rounds move
+// 128-bit blocks between two vectors in one shuffle.
+HWY_INLINE void transpose_tile(hn::Simd<float, 16, 0>, hn::Vec512<float>* rows) {
+  __m512 t[16], u[16];
+  for (size_t i = 0; i < 16; i += 2) {
+    t[i] = _mm512_unpacklo_ps(rows[i].raw, rows[i + 1].raw);
+    t[i + 1] = _mm512_unpackhi_ps(rows[i].raw, rows[i + 1].raw);
+  }
+  for (size_t i = 0; i < 16; i += 4) {
+    for (size_t h = 0; h < 2; ++h) {
+      const __m512d a = _mm512_castps_pd(t[i + h]), b = _mm512_castps_pd(t[i + h + 2]);
+      u[i + 2 * h] = _mm512_castpd_ps(_mm512_unpacklo_pd(a, b));
+      u[i + 2 * h + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, b));
+    }
+  }
+  // u[4g + q] holds, in block b, rows 4g..4g+3 of column 4b + q.
+  for (size_t i = 0; i < 4; ++i) {
+    for (size_t g = 0; g < 16; g += 8) {
+      t[g + i] = _mm512_shuffle_f32x4(u[g + i], u[g + i + 4], 0x88);
+      t[g + i + 4] = _mm512_shuffle_f32x4(u[g + i], u[g + i + 4], 0xdd);
+    }
+  }
+  for (size_t i = 0; i < 8; ++i) {
+    const size_t q = i % 4, odd = i / 4;
+    rows[q + 4 * odd].raw = _mm512_shuffle_f32x4(t[i], t[i + 8], 0x88);
+    rows[q + 4 * odd + 8].raw = _mm512_shuffle_f32x4(t[i], t[i + 8], 0xdd);
+  }
+}
+
+HWY_INLINE void transpose_tile(hn::Simd<double, 8, 0>, hn::Vec512<double>* rows) {
+  __m512d t[8], u[8];
+  for (size_t i = 0; i < 8; i += 2) {
+    t[i] = _mm512_unpacklo_pd(rows[i].raw, rows[i + 1].raw);
+    t[i + 1] = _mm512_unpackhi_pd(rows[i].raw, rows[i + 1].raw);
+  }
+  // t[2g + q] holds, in block b, rows 2g, 2g+1 of column 2b + q.
+  for (size_t i = 0; i < 2; ++i) {
+    for (size_t g = 0; g < 8; g += 4) {
+      u[g + i] = _mm512_shuffle_f64x2(t[g + i], t[g + i + 2], 0x88);
+      u[g + i + 2] = _mm512_shuffle_f64x2(t[g + i], t[g + i + 2], 0xdd);
+    }
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    const size_t q = i % 2, odd = i / 2;
+    rows[q + 2 * odd].raw = _mm512_shuffle_f64x2(u[i], u[i + 4], 0x88);
+    rows[q + 2 * odd + 4].raw = _mm512_shuffle_f64x2(u[i], u[i + 4], 0xdd);
+  }
+}
+#endif
+
 // How far ahead of the tile each row is prefetched, in bytes.
 inline constexpr size_t prefetch_distance = 1024;
 
@@ -234,12 +318,16 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
   V c[lane_count];
   for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Load(d, head[k]);
 
-  constexpr size_t half = W > 1 ? W / 2 : W;
-  constexpr size_t side_by_side = elements_side_by_side<T, compute_iters>(half);
-  // Transposed tiles go through a small buffer: the next tile is loaded and
-  // transposed halfway through the current one, where its latency hides
-  // behind independent arithmetic.
-  HWY_ALIGN T tiles[2][W][W];
+  // Transposed tiles go through a small ring of buffers: each tile is
+  // loaded and transposed two tiles before it is used, halfway through the
+  // current one, where its latency hides behind independent arithmetic
+  // (measured: two tiles ahead beat one and three at low counts).
+  constexpr size_t side_by_side = elements_side_by_side<T, compute_iters>(W / 2 > 0 ? W / 2 : 1);
+  constexpr size_t halfway = W / 2 / side_by_side * side_by_side;
+  constexpr size_t tiles_ahead = 2;
+  constexpr size_t ring = tiles_ahead + 1;
+  static_assert(block_length_ / W >= tiles_ahead, "the first tiles are copied before the loop");
+  HWY_ALIGN T tiles[ring][W][W];
   const auto load_tile = [&](size_t i, T (*tile)[W]) HWY_ATTR {
     // W rows advance side by side, more streams than the hardware
     // prefetchers follow: fetch each row a few cache lines ahead.
@@ -253,6 +341,9 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
   };
   V result = hn::Zero(d);
   const auto process = [&](T (*tile)[W], size_t from, size_t to) HWY_ATTR {
+    // Kept a loop: unrolled, the element groups of a tile overrun the
+    // registers.
+#pragma GCC unroll 1
     for (size_t j = from; j < to; j += side_by_side) {
       V v[side_by_side], total[side_by_side];
       for (size_t e = 0; e < side_by_side; ++e) v[e] = hn::Load(d, tile[j + e]);
@@ -260,11 +351,14 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
       for (size_t e = 0; e < side_by_side; ++e) result = hn::Add(result, total[e]);
     }
   };
-  load_tile(0, tiles[0]);
-  for (size_t i = 0, current = 0; i < block_length_; i += W, current ^= 1) {
-    process(tiles[current], 0, half);
-    if (i + W < block_length_) load_tile(i + W, tiles[current ^ 1]);
-    process(tiles[current], half, W);
+  for (size_t t = 0; t < tiles_ahead; ++t) load_tile(t * W, tiles[t]);
+  size_t current = 0, next = tiles_ahead;
+  for (size_t i = 0; i < block_length_; i += W) {
+    process(tiles[current], 0, halfway);
+    if (i + tiles_ahead * W < block_length_) load_tile(i + tiles_ahead * W, tiles[next]);
+    process(tiles[current], halfway, W);
+    current = current + 1 == ring ? 0 : current + 1;
+    next = next + 1 == ring ? 0 : next + 1;
   }
   hn::StoreU(result, d, results);
 }
@@ -289,6 +383,11 @@ HWY_INLINE int integer_block(const int* block) {
   for (size_t i = 0; i < vector_part; i += step) {
     V v[side_by_side], total[side_by_side];
     for (size_t e = 0; e < side_by_side; ++e) v[e] = hn::LoadU(du, elements + i + e * lanes);
+    // The walks take blocks in ascending order: fetch the same place of
+    // the next block, a whole block ahead of the loads.
+    for (size_t line = 0; line < step * sizeof(uint32_t); line += 64) {
+      hwy::Prefetch(reinterpret_cast<const char*>(elements + block_length_ + i) + line);
+    }
     lane_totals<compute_iters, side_by_side>(du, c, v, total);
     for (size_t e = 0; e < side_by_side; ++e) sums[e] = hn::Add(sums[e], total[e]);
   }
