@@ -4,7 +4,9 @@
 // per cell the rate, the bandwidth and the roofline efficiency
 //   max(GB/s / read bandwidth, rate / peak of the type),
 // then the lowest and the median cell, and the sweep's wall time against its
-// ideal time (29 executions per cell at the roofline).
+// ideal time: 29 executions per cell at the roofline of the whole team, and,
+// since the harness runs 9 of the 29 on half the team, also that ideal with
+// the half team's own limits for those 9.
 //
 //   korvanta-bench [array size(1024^2)]     default: 4 x threads, as the report
 
@@ -55,6 +57,12 @@ std::vector<std::vector<double>> parse_rows(const std::string& report) {
   return rows;
 }
 
+MachineLimits best_of(const MachineLimits& a, const MachineLimits& b) {
+  return {std::max(a.float_ops_per_s, b.float_ops_per_s), std::max(a.double_ops_per_s, b.double_ops_per_s),
+          std::max(a.integer_ops_per_s, b.integer_ops_per_s),
+          std::max(a.read_bytes_per_s, b.read_bytes_per_s)};
+}
+
 void print_limits(const char* when, const MachineLimits& limits) {
   std::printf("%-7s peak float %8.2f GFLOPS, double %8.2f GFLOPS, int32 %8.2f GIOPS; read %7.2f GB/s\n",
               when, limits.float_ops_per_s / 1e9, limits.double_ops_per_s / 1e9,
@@ -81,7 +89,9 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(array_size * 8), best_target_name());
 
   constexpr int tries = 5;
+  const int half_team = threads > 1 ? threads / 2 : 1;
   const MachineLimits before = measure_machine_limits(array, element_count, threads, tries);
+  const MachineLimits half_before = measure_machine_limits(array, element_count, half_team, tries);
   print_limits("before", before);
 
   std::ostringstream report;
@@ -92,12 +102,13 @@ int main(int argc, char** argv) {
   std::cout.rdbuf(console);
 
   const MachineLimits after = measure_machine_limits(array, element_count, threads, tries);
+  const MachineLimits half_after = measure_machine_limits(array, element_count, half_team, tries);
   print_limits("after", after);
-  const MachineLimits limits{std::max(before.float_ops_per_s, after.float_ops_per_s),
-                             std::max(before.double_ops_per_s, after.double_ops_per_s),
-                             std::max(before.integer_ops_per_s, after.integer_ops_per_s),
-                             std::max(before.read_bytes_per_s, after.read_bytes_per_s)};
+  const MachineLimits limits = best_of(before, after);
+  const MachineLimits half_limits = best_of(half_before, half_after);
   print_limits("best", limits);
+  std::printf("on %d thread%s:\n", half_team, half_team == 1 ? "" : "s");
+  print_limits("best", half_limits);
 
   const std::vector<std::vector<double>> rows = parse_rows(report.str());
   if (rows.size() != 26) {
@@ -106,11 +117,13 @@ int main(int argc, char** argv) {
   }
   const char* const type_names[3] = {"float", "double", "int32"};
   const double peaks[3] = {limits.float_ops_per_s, limits.double_ops_per_s, limits.integer_ops_per_s};
+  const double half_peaks[3] = {half_limits.float_ops_per_s, half_limits.double_ops_per_s,
+                                half_limits.integer_ops_per_s};
   const uint64_t data_bytes = element_count * 8;
   const uint64_t view_elements[3] = {data_bytes / 4, data_bytes / 8, data_bytes / 4};
 
   std::vector<Cell> cells;
-  double ideal_seconds = 0;
+  double ideal_seconds = 0, harness_ideal_seconds = 0;
   std::printf("\n%5s | %-33s | %-33s | %-33s\n", "iters", "float: GFLOPS  GB/s  efficiency",
               "double: GFLOPS  GB/s  efficiency", "int32: GIOPS  GB/s  efficiency");
   for (const std::vector<double>& row : rows) {
@@ -123,7 +136,10 @@ int main(int argc, char** argv) {
       cells.push_back({type_names[g], iters, rate, bandwidth, efficiency});
       std::printf(" | %9.2f %8.2f %12.3f", rate, bandwidth, efficiency);
       const double ops = static_cast<double>(op_count(view_elements[g], iters));
-      ideal_seconds += 29 * std::max(data_bytes / limits.read_bytes_per_s, ops / peaks[g]);
+      const double full_team = std::max(data_bytes / limits.read_bytes_per_s, ops / peaks[g]);
+      const double half = std::max(data_bytes / half_limits.read_bytes_per_s, ops / half_peaks[g]);
+      ideal_seconds += 29 * full_team;
+      harness_ideal_seconds += (threads > 1 ? 20 * full_team + 9 * half : 29 * full_team);
     }
     std::printf("\n");
   }
@@ -137,6 +153,9 @@ int main(int argc, char** argv) {
               median.compute_iters);
   std::printf("sweep %.2f s, ideal %.2f s: %.3f x ideal\n", sweep_seconds.count(), ideal_seconds,
               sweep_seconds.count() / ideal_seconds);
+  std::printf("ideal with 9 of 29 executions on %d thread%s: %.2f s: %.3f x that ideal\n", half_team,
+              half_team == 1 ? "" : "s", harness_ideal_seconds,
+              sweep_seconds.count() / harness_ideal_seconds);
   release_working_array(array);
   return 0;
 }

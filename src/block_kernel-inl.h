@@ -89,7 +89,7 @@ constexpr size_t lanes_in_flight() {
 
 // Lane totals of `count` element vectors v[0..count), side by side so that
 // their dependency chains overlap. Loops have constant trip counts and are
-// unrolled; only the rounds of long chains stay a loop, unrolled eight
+// unrolled; only the rounds of long chains stay a loop, unrolled four
 // rounds deep, since fully unrolled code outgrows the decoded-instruction
 // cache and halves the throughput.
 template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
@@ -159,9 +159,11 @@ HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
         }
       };
       // The common rounds after the first: a loop of unrolled steps, since
-      // fully unrolled code outgrows the decoded-instruction cache.
+      // fully unrolled code outgrows the decoded-instruction cache. Four
+      // rounds per step measured faster than eight for 13 to 16 rounds
+      // (the eight-round remainder ran slower) and no slower elsewhere.
       constexpr uint64_t more = common > 1 ? common - 1 : 0;
-      constexpr uint64_t unrolled = 8;
+      constexpr uint64_t unrolled = 4;
       for (uint64_t r = 0; r < more / unrolled; ++r) {
 #pragma GCC unroll 8
         for (uint64_t u = 0; u < unrolled; ++u) round(lanes_at_once);
