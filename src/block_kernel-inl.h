@@ -305,6 +305,13 @@ HWY_INLINE void transpose_tile(hn::Simd<double, 8, 0>, hn::Vec512<double>* rows)
 // How far ahead of the tile each row is prefetched, in bytes.
 inline constexpr size_t prefetch_distance = 1024;
 
+// Whether the kernel also fetches the next group of blocks, line by line in
+// address order, while it works on the current one.
+template <typename T, uint64_t compute_iters>
+constexpr bool prefetch_next_group() {
+  return std::is_same_v<T, float> && lane_iterations(compute_iters, 0) >= 2;
+}
+
 // Block results of lanes(d) consecutive blocks of block_length elements.
 template <class D, uint64_t compute_iters, uint64_t block_length_, class T = hn::TFromD<D>>
 HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
@@ -335,6 +342,11 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
     // prefetchers follow: fetch each row a few cache lines ahead.
     for (size_t b = 0; b < W; ++b) {
       hwy::Prefetch(first_block + b * block_length_ + i + prefetch_distance / sizeof(T));
+    }
+    if constexpr (prefetch_next_group<T, compute_iters>()) {
+      // The next group, in address order, into L2 (locality 2 = prefetcht1).
+      const char* next_group = reinterpret_cast<const char*>(first_block + W * block_length_ + i * W);
+      for (size_t line = 0; line < W * W * sizeof(T); line += 64) __builtin_prefetch(next_group + line, 0, 2);
     }
     V rows[W];
     for (size_t b = 0; b < W; ++b) rows[b] = hn::LoadU(d, first_block + b * block_length_ + i);
