@@ -251,11 +251,29 @@ HWY_INLINE void transpose_tile(D d, V* rows) {
 }
 
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
-// AVX-512: four rounds of two-source shuffles, one instruction per vector
-// and round (the portable sequence above takes more). The last rounds move
-// 128-bit blocks between two vectors in one shuffle.
+// AVX-512: four rounds of two-source shuffles for floats, three for doubles,
+// one instruction per vector and round (the portable sequence above takes
+// more). The last two rounds move whole 128-bit blocks, the same for both
+// types: x[L g + q] (L lanes per block, g < 4, q < L) holds, in block b,
+// rows L g .. L g + L - 1 of column L b + q; out[c] becomes column c.
+template <size_t L>
+HWY_INLINE void transpose_128bit_blocks(const __m512* x, __m512* out) {
+  __m512 t[4 * L];
+  for (size_t q = 0; q < L; ++q) {
+    for (size_t g = 0; g < 4 * L; g += 2 * L) {
+      t[g + q] = _mm512_shuffle_f32x4(x[g + q], x[g + q + L], 0x88);
+      t[g + q + L] = _mm512_shuffle_f32x4(x[g + q], x[g + q + L], 0xdd);
+    }
+  }
+  for (size_t i = 0; i < 2 * L; ++i) {
+    const size_t q = i % L, odd = i / L;
+    out[q + L * odd] = _mm512_shuffle_f32x4(t[i], t[i + 2 * L], 0x88);
+    out[q + L * odd + 2 * L] = _mm512_shuffle_f32x4(t[i], t[i + 2 * L], 0xdd);
+  }
+}
+
 HWY_INLINE void transpose_tile(hn::Simd<float, 16, 0>, hn::Vec512<float>* rows) {
-  __m512 t[16], u[16];
+  __m512 t[16], u[16], out[16];
   for (size_t i = 0; i < 16; i += 2) {
     t[i] = _mm512_unpacklo_ps(rows[i].raw, rows[i + 1].raw);
     t[i + 1] = _mm512_unpackhi_ps(rows[i].raw, rows[i + 1].raw);
@@ -267,38 +285,18 @@ HWY_INLINE void transpose_tile(hn::Simd<float, 16, 0>, hn::Vec512<float>* rows) 
       u[i + 2 * h + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(a, b));
     }
   }
-  // u[4g + q] holds, in block b, rows 4g..4g+3 of column 4b + q.
-  for (size_t i = 0; i < 4; ++i) {
-    for (size_t g = 0; g < 16; g += 8) {
-      t[g + i] = _mm512_shuffle_f32x4(u[g + i], u[g + i + 4], 0x88);
-      t[g + i + 4] = _mm512_shuffle_f32x4(u[g + i], u[g + i + 4], 0xdd);
-    }
-  }
-  for (size_t i = 0; i < 8; ++i) {
-    const size_t q = i % 4, odd = i / 4;
-    rows[q + 4 * odd].raw = _mm512_shuffle_f32x4(t[i], t[i + 8], 0x88);
-    rows[q + 4 * odd + 8].raw = _mm512_shuffle_f32x4(t[i], t[i + 8], 0xdd);
-  }
+  transpose_128bit_blocks<4>(u, out);
+  for (size_t c = 0; c < 16; ++c) rows[c].raw = out[c];
 }
 
 HWY_INLINE void transpose_tile(hn::Simd<double, 8, 0>, hn::Vec512<double>* rows) {
-  __m512d t[8], u[8];
+  __m512 t[8], out[8];
   for (size_t i = 0; i < 8; i += 2) {
-    t[i] = _mm512_unpacklo_pd(rows[i].raw, rows[i + 1].raw);
-    t[i + 1] = _mm512_unpackhi_pd(rows[i].raw, rows[i + 1].raw);
+    t[i] = _mm512_castpd_ps(_mm512_unpacklo_pd(rows[i].raw, rows[i + 1].raw));
+    t[i + 1] = _mm512_castpd_ps(_mm512_unpackhi_pd(rows[i].raw, rows[i + 1].raw));
   }
-  // t[2g + q] holds, in block b, rows 2g, 2g+1 of column 2b + q.
-  for (size_t i = 0; i < 2; ++i) {
-    for (size_t g = 0; g < 8; g += 4) {
-      u[g + i] = _mm512_shuffle_f64x2(t[g + i], t[g + i + 2], 0x88);
-      u[g + i + 2] = _mm512_shuffle_f64x2(t[g + i], t[g + i + 2], 0xdd);
-    }
-  }
-  for (size_t i = 0; i < 4; ++i) {
-    const size_t q = i % 2, odd = i / 2;
-    rows[q + 2 * odd].raw = _mm512_shuffle_f64x2(u[i], u[i + 4], 0x88);
-    rows[q + 2 * odd + 4].raw = _mm512_shuffle_f64x2(u[i], u[i + 4], 0xdd);
-  }
+  transpose_128bit_blocks<2>(t, out);
+  for (size_t c = 0; c < 8; ++c) rows[c].raw = _mm512_castps_pd(out[c]);
 }
 #endif
 
