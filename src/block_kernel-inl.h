@@ -131,6 +131,7 @@ HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
     constexpr size_t lanes_at_once = lanes_in_flight<T, compute_iters>();
     constexpr uint64_t common = compute_iters / lane_count;  // rounds of every lane
     constexpr uint64_t surplus = compute_iters % lane_count;  // lanes with one more
+    static_assert(common >= 1, "lane 0 has two rounds or more, so every lane has one");
     V square[count];
 #pragma GCC unroll 16
     for (size_t e = 0; e < count; ++e) square[e] = hn::Mul(v[e], v[e]);
@@ -162,7 +163,7 @@ HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
       // fully unrolled code outgrows the decoded-instruction cache. Four
       // rounds per step measured faster than eight for 13 to 16 rounds
       // (the eight-round remainder ran slower) and no slower elsewhere.
-      constexpr uint64_t more = common > 1 ? common - 1 : 0;
+      constexpr uint64_t more = common - 1;
       constexpr uint64_t unrolled = 4;
       for (uint64_t r = 0; r < more / unrolled; ++r) {
 #pragma GCC unroll 8
@@ -171,7 +172,7 @@ HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
 #pragma GCC unroll 8
       for (uint64_t u = 0; u < more % unrolled; ++u) round(lanes_at_once);
       // The surplus round of the low lanes.
-      if (common > 0 && surplus > k0) {
+      if (surplus > k0) {
         round(surplus - k0 < lanes_at_once ? surplus - k0 : lanes_at_once);
       }
 #pragma GCC unroll 8
