@@ -194,7 +194,8 @@ HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
 // Floating point: W blocks side by side.
 
 // In-register transpose of a W x W tile: rows[r] lane c becomes rows[c]
-// lane r. First within each 128-bit block, then across the blocks.
+// lane r. First within each 128-bit block, then across the blocks (vectors of
+// up to 256 bits; AVX-512 has its own overloads below).
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE void transpose_tile(D d, V* rows) {
   constexpr size_t W = hn::MaxLanes(D());
@@ -234,18 +235,9 @@ HWY_INLINE void transpose_tile(D d, V* rows) {
         rows[q] = hn::ConcatLowerLower(d, x1, x0);
         rows[L + q] = hn::ConcatUpperUpper(d, x1, x0);
       }
-    } else if constexpr (blocks == 4) {
-      for (size_t q = 0; q < L; ++q) {
-        const V x0 = rows[q], x1 = rows[L + q], x2 = rows[2 * L + q], x3 = rows[3 * L + q];
-        const V a0 = hn::ConcatLowerLower(d, x2, x0), a2 = hn::ConcatUpperUpper(d, x2, x0);
-        const V a1 = hn::ConcatLowerLower(d, x3, x1), a3 = hn::ConcatUpperUpper(d, x3, x1);
-        rows[q] = hn::OddEvenBlocks(hn::SwapAdjacentBlocks(a1), a0);
-        rows[L + q] = hn::OddEvenBlocks(a1, hn::SwapAdjacentBlocks(a0));
-        rows[2 * L + q] = hn::OddEvenBlocks(hn::SwapAdjacentBlocks(a3), a2);
-        rows[3 * L + q] = hn::OddEvenBlocks(a3, hn::SwapAdjacentBlocks(a2));
-      }
     } else {
-      static_assert(blocks == 1, "vectors of one, two or four 128-bit blocks");
+      // 512-bit vectors take the AVX-512 overloads below.
+      static_assert(blocks == 1, "vectors of one or two 128-bit blocks");
     }
   }
 #endif
