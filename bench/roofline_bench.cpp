@@ -4,9 +4,9 @@
 // per cell the rate, the bandwidth and the roofline efficiency
 //   max(GB/s / read bandwidth, rate / peak of the type),
 // then the lowest and the median cell, and the sweep's wall time against its
-// ideal time: 29 executions per cell at the roofline of the whole team, and,
-// since the harness runs 9 of the 29 on half the team, also that ideal with
-// the half team's own limits for those 9.
+// ideal time: 29 executions per cell at the roofline of the whole team, and
+// also the ideal of the executions the harness really runs, those on half the
+// team held to the half team's own limits.
 //
 //   korvanta-bench [array size(1024^2)]     default: 4 x threads, as the report
 
@@ -24,6 +24,7 @@
 #include "bench/machine_limits.h"
 #include "src/kernels_cpu.h"
 #include "src/report.h"
+#include "src/timing_harness.h"
 #include "src/working_array.h"
 
 namespace {
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
   constexpr int tries = 5;
   const int half_team = threads > 1 ? threads / 2 : 1;
   const MachineLimits before = measure_machine_limits(array, element_count, threads, tries);
-  const MachineLimits half_before = measure_machine_limits(array, element_count, half_team, tries);
+  const MachineLimits half_before =
+      threads > 1 ? measure_machine_limits(array, element_count, half_team, tries) : before;
   print_limits("before", before);
 
   std::ostringstream report;
@@ -102,7 +104,8 @@ int main(int argc, char** argv) {
   std::cout.rdbuf(console);
 
   const MachineLimits after = measure_machine_limits(array, element_count, threads, tries);
-  const MachineLimits half_after = measure_machine_limits(array, element_count, half_team, tries);
+  const MachineLimits half_after =
+      threads > 1 ? measure_machine_limits(array, element_count, half_team, tries) : after;
   print_limits("after", after);
   const MachineLimits limits = best_of(before, after);
   const MachineLimits half_limits = best_of(half_before, half_after);
@@ -139,7 +142,12 @@ int main(int argc, char** argv) {
       const double full_team = std::max(data_bytes / limits.read_bytes_per_s, ops / peaks[g]);
       const double half = std::max(data_bytes / half_limits.read_bytes_per_s, ops / half_peaks[g]);
       ideal_seconds += 29 * full_team;
-      harness_ideal_seconds += (threads > 1 ? 20 * full_team + 9 * half : 29 * full_team);
+      // Each cell also runs once untimed, on the team the cell before left:
+      // the half team, except in the first cell.
+      const bool untimed_on_half = threads > 1 && cells.size() > 1;  // this cell is in already
+      const int half_runs = threads > 1 ? half_team_runs : 0;
+      harness_ideal_seconds += (full_team_runs + (untimed_on_half ? 0 : 1)) * full_team +
+                               (half_runs + (untimed_on_half ? 1 : 0)) * half;
     }
     std::printf("\n");
   }
@@ -153,8 +161,8 @@ int main(int argc, char** argv) {
               median.compute_iters);
   std::printf("sweep %.2f s, ideal %.2f s: %.3f x ideal\n", sweep_seconds.count(), ideal_seconds,
               sweep_seconds.count() / ideal_seconds);
-  std::printf("ideal with 9 of 29 executions on %d thread%s: %.2f s: %.3f x that ideal\n", half_team,
-              half_team == 1 ? "" : "s", harness_ideal_seconds,
+  std::printf("ideal of the harness's executions, those on %d thread%s at its limits: %.2f s: %.3f x that ideal\n",
+              half_team, half_team == 1 ? "" : "s", harness_ideal_seconds,
               sweep_seconds.count() / harness_ideal_seconds);
   release_working_array(array);
   return 0;

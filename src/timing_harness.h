@@ -15,6 +15,10 @@ inline double truncated_milliseconds(std::chrono::nanoseconds elapsed) {
   return static_cast<double>(microseconds) / 1000.0;
 }
 
+// Timed executions per call, first on the full team, then on half of it.
+inline constexpr int full_team_runs = 19;
+inline constexpr int half_team_runs = 9;
+
 // The smallest time; among equal times the earliest wins.
 inline double earliest_minimum(const std::vector<double>& times) {
   double best = times.front();
@@ -32,7 +36,7 @@ double benchmark_omp(Workload workload, int max_threads) {
   workload();
 
   std::vector<double> times;
-  times.reserve(28);
+  times.reserve(full_team_runs + half_team_runs);
   const auto timed_execution = [&] {
     const auto start = Clock::now();
     workload();
@@ -42,10 +46,10 @@ double benchmark_omp(Workload workload, int max_threads) {
   };
 
   omp_set_num_threads(max_threads);
-  for (int i = 1; i < 20; ++i) timed_execution();
+  for (int i = 0; i < full_team_runs; ++i) timed_execution();
   if (max_threads > 1) {
     omp_set_num_threads(max_threads / 2);
-    for (int i = 1; i < 10; ++i) timed_execution();
+    for (int i = 0; i < half_team_runs; ++i) timed_execution();
   }
   return earliest_minimum(times);
 }
