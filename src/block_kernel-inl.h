@@ -326,7 +326,7 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
   constexpr size_t halfway = W / 2 / side_by_side * side_by_side;
   constexpr size_t tiles_ahead = 2;
   constexpr size_t ring = tiles_ahead + 1;
-  static_assert(block_length_ / W >= tiles_ahead, "the first tiles are copied before the loop");
+  static_assert(block_length_ / W >= tiles_ahead, "the first tiles are loaded before the loop");
   HWY_ALIGN T tiles[ring][W][W];
   const auto load_tile = [&](size_t i, T (*tile)[W]) HWY_ATTR {
     // W rows advance side by side, more streams than the hardware
@@ -356,14 +356,13 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
       for (size_t e = 0; e < side_by_side; ++e) result = hn::Add(result, total[e]);
     }
   };
-  for (size_t t = 0; t < tiles_ahead; ++t) load_tile(t * W, tiles[t]);
-  size_t current = 0, next = tiles_ahead;
-  for (size_t i = 0; i < block_length_; i += W) {
-    process(tiles[current], 0, halfway);
-    if (i + tiles_ahead * W < block_length_) load_tile(i + tiles_ahead * W, tiles[next]);
-    process(tiles[current], halfway, W);
-    current = current + 1 == ring ? 0 : current + 1;
-    next = next + 1 == ring ? 0 : next + 1;
+  // Tile number n lives in tiles[n % ring].
+  for (size_t n = 0; n < tiles_ahead; ++n) load_tile(n * W, tiles[n]);
+  for (size_t n = 0; n < block_length_ / W; ++n) {
+    process(tiles[n % ring], 0, halfway);
+    const size_t ahead = n + tiles_ahead;
+    if (ahead < block_length_ / W) load_tile(ahead * W, tiles[ahead % ring]);
+    process(tiles[n % ring], halfway, W);
   }
   hn::StoreU(result, d, results);
 }
