@@ -28,10 +28,17 @@ HWY_INLINE hn::TFromD<D> lane_sum(D d, V v) {
   return sum;
 }
 
-// Eight chains of each kind cover the latency of both kinds of unit. The
+// Chains of each kind, enough to cover the latency of both kinds of unit,
+// and few enough that the chains and the two operands stay in registers:
+// eight with 32 vector registers, six with 16 (with eight of each, AVX2 code
+// spills and the loop measures stores and loads instead of arithmetic). The
 // chains are named one by one: held in an array, GCC keeps the integer ones
-// in memory and the loop measures store forwarding instead of arithmetic.
+// in memory for the same reason.
+#if HWY_TARGET <= HWY_AVX3
 constexpr int chains = 8;
+#else
+constexpr int chains = 6;
+#endif
 
 // One thread's share: chains of multiplies and chains of adds, issued side
 // by side as separate instructions.
@@ -47,7 +54,9 @@ HWY_NOINLINE V multiply_add_chains(D d, V f, V a, uint64_t rounds) {
     p0 = hn::Mul(p0, f), s0 = hn::Add(s0, a), p1 = hn::Mul(p1, f), s1 = hn::Add(s1, a);
     p2 = hn::Mul(p2, f), s2 = hn::Add(s2, a), p3 = hn::Mul(p3, f), s3 = hn::Add(s3, a);
     p4 = hn::Mul(p4, f), s4 = hn::Add(s4, a), p5 = hn::Mul(p5, f), s5 = hn::Add(s5, a);
-    p6 = hn::Mul(p6, f), s6 = hn::Add(s6, a), p7 = hn::Mul(p7, f), s7 = hn::Add(s7, a);
+    if constexpr (chains == 8) {
+      p6 = hn::Mul(p6, f), s6 = hn::Add(s6, a), p7 = hn::Mul(p7, f), s7 = hn::Add(s7, a);
+    }
   }
   const V products = hn::Add(hn::Add(hn::Add(p0, p1), hn::Add(p2, p3)),
                              hn::Add(hn::Add(p4, p5), hn::Add(p6, p7)));
