@@ -52,7 +52,9 @@ constexpr uint64_t lane_iterations(uint64_t compute_iters, uint64_t k) {
 // which rounds exactly like x + y: additions outnumber multiplications, and
 // the two kinds issue on separate pipes. Short chains move additions of the
 // lane sum; long chains move first additions v * v + ck, which keeps the
-// serial lane sum that ends them on the faster adders.
+// serial lane sum that ends them on the faster adders. AVX2 moves at most
+// one: measured on an AVX2 processor whose multiply-add is slower than its
+// add and shares the adders' resources, every further one cost 5 to 30 %.
 template <typename T, uint64_t compute_iters>
 constexpr size_t fused_additions() {
 #if HWY_TARGET > HWY_AVX2
@@ -63,7 +65,8 @@ constexpr size_t fused_additions() {
   const uint64_t multiplications = compute_iters == 0 ? 0 : compute_iters - (updated_lanes - 1);
   const uint64_t additions = compute_iters + lane_count;
   const uint64_t moved = (additions - multiplications) / 2;
-  return moved < lane_count - 1 ? moved : lane_count - 1;
+  const uint64_t most = HWY_TARGET <= HWY_AVX3 ? lane_count - 1 : 1;
+  return moved < most ? moved : most;
 }
 
 // Vector registers of the target: 32 with AVX-512, 16 below it.
