@@ -202,9 +202,10 @@ HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
 // ---------------------------------------------------------------------------
 // Floating point: W blocks side by side.
 
-// In-register transpose of a W x W tile: rows[r] lane c becomes rows[c]
-// lane r. First within each 128-bit block, then across the blocks (vectors of
-// up to 256 bits; AVX-512 has its own overloads below).
+// In-register transpose within each 128-bit block: for vectors of one block
+// (or less) the whole W x W tile, rows[r] lane c becoming rows[c] lane r.
+// 256-bit tiles are loaded so that this is all they need (load_transposed);
+// AVX-512 has its own overloads below.
 template <class D, class V = hn::Vec<D>>
 HWY_INLINE void transpose_tile(D d, V* rows) {
   constexpr size_t W = hn::MaxLanes(D());
@@ -216,6 +217,7 @@ HWY_INLINE void transpose_tile(D d, V* rows) {
   if constexpr (W > 1) {
     using T = hn::TFromD<D>;
     constexpr size_t L = 16 / sizeof(T) < W ? 16 / sizeof(T) : W;  // lanes per 128-bit block
+    static_assert(W / L <= 2, "512-bit vectors take the AVX-512 overloads");
     if constexpr (L == 4) {
       const hn::Repartition<double, D> d64;
       for (size_t g = 0; g < W; g += 4) {
@@ -235,18 +237,6 @@ HWY_INLINE void transpose_tile(D d, V* rows) {
         rows[g + 1] = hn::InterleaveUpper(d, rows[g], rows[g + 1]);
         rows[g] = t0;
       }
-    }
-    // Now rows[g*L + q] holds, in 128-bit block b, rows g*L.. of column b*L + q.
-    constexpr size_t blocks = W / L;
-    if constexpr (blocks == 2) {
-      for (size_t q = 0; q < L; ++q) {
-        const V x0 = rows[q], x1 = rows[L + q];
-        rows[q] = hn::ConcatLowerLower(d, x1, x0);
-        rows[L + q] = hn::ConcatUpperUpper(d, x1, x0);
-      }
-    } else {
-      // 512-bit vectors take the AVX-512 overloads below.
-      static_assert(blocks == 1, "vectors of one or two 128-bit blocks");
     }
   }
 #endif
@@ -302,6 +292,35 @@ HWY_INLINE void transpose_tile(hn::Simd<double, 8, 0>, hn::Vec512<double>* rows)
 }
 #endif
 
+// Loads the W x W tile whose row b starts at row0 + b * stride, transposed:
+// afterwards lane b of rows[c] holds element c of row b.
+template <class D, class V = hn::Vec<D>, class T = hn::TFromD<D>>
+HWY_INLINE void load_transposed(D d, const T* row0, size_t stride, V* rows) {
+  constexpr size_t W = hn::MaxLanes(D());
+  constexpr size_t L = 16 / sizeof(T);  // lanes per 128-bit block
+#if HWY_TARGET != HWY_SCALAR
+  if constexpr (W == 2 * L) {
+    // 256 bits: vector g L + r holds elements g L .. g L + L - 1 of row r in
+    // its low block and of row L + r in its high block, so the transposes
+    // within the blocks leave whole columns. Processors that split 256-bit
+    // operations take several times longer for a shuffle across the blocks
+    // than for the half loads that replace it (measured on one: +7 to +13 %
+    // at 0 to 8 iterations).
+    const hn::Half<D> dh;
+    for (size_t g = 0; g < 2; ++g) {
+      for (size_t r = 0; r < L; ++r) {
+        rows[g * L + r] = hn::Combine(d, hn::LoadU(dh, row0 + (L + r) * stride + g * L),
+                                      hn::LoadU(dh, row0 + r * stride + g * L));
+      }
+    }
+  } else
+#endif
+  {
+    for (size_t b = 0; b < W; ++b) rows[b] = hn::LoadU(d, row0 + b * stride);
+  }
+  transpose_tile(d, rows);
+}
+
 // How far ahead of the tile each row is prefetched, in bytes.
 inline constexpr size_t prefetch_distance = 1024;
 
@@ -349,8 +368,7 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
       for (size_t line = 0; line < W * W * sizeof(T); line += 64) __builtin_prefetch(next_group + line, 0, 2);
     }
     V rows[W];
-    for (size_t b = 0; b < W; ++b) rows[b] = hn::LoadU(d, first_block + b * block_length_ + i);
-    transpose_tile(d, rows);
+    load_transposed(d, first_block + i, block_length_, rows);
     for (size_t j = 0; j < W; ++j) hn::Store(rows[j], d, tile[j]);
   };
   V result = hn::Zero(d);
