@@ -297,8 +297,8 @@ HWY_INLINE void transpose_tile(hn::Simd<double, 8, 0>, hn::Vec512<double>* rows)
 template <class D, class V = hn::Vec<D>, class T = hn::TFromD<D>>
 HWY_INLINE void load_transposed(D d, const T* row0, size_t stride, V* rows) {
   constexpr size_t W = hn::MaxLanes(D());
-  constexpr size_t L = 16 / sizeof(T);  // lanes per 128-bit block
 #if HWY_TARGET != HWY_SCALAR
+  constexpr size_t L = 16 / sizeof(T);  // lanes per 128-bit block
   if constexpr (W == 2 * L) {
     // 256 bits: vector g L + r holds elements g L .. g L + L - 1 of row r in
     // its low block and of row L + r in its high block, so the transposes
