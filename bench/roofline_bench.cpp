@@ -141,13 +141,13 @@ int main(int argc, char** argv) {
       const double ops = static_cast<double>(op_count(view_elements[g], iters));
       const double full_team = std::max(data_bytes / limits.read_bytes_per_s, ops / peaks[g]);
       const double half = std::max(data_bytes / half_limits.read_bytes_per_s, ops / half_peaks[g]);
-      ideal_seconds += 29 * full_team;
+      ideal_seconds += (1 + full_team_runs + half_team_runs) * full_team;  // 29
       // Each cell also runs once untimed, on the team the cell before left:
-      // the half team, except in the first cell.
-      const bool untimed_on_half = threads > 1 && cells.size() > 1;  // this cell is in already
+      // the half team, except in the first cell. With one thread the half
+      // team is the whole team and `half` equals `full_team`.
+      const int first_cell = cells.size() == 1 ? 1 : 0;  // this cell is in already
       const int half_runs = threads > 1 ? half_team_runs : 0;
-      harness_ideal_seconds += (full_team_runs + (untimed_on_half ? 0 : 1)) * full_team +
-                               (half_runs + (untimed_on_half ? 1 : 0)) * half;
+      harness_ideal_seconds += (full_team_runs + first_cell) * full_team + (half_runs + 1 - first_cell) * half;
     }
     std::printf("\n");
   }
