@@ -172,8 +172,12 @@ HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
       // fully unrolled code outgrows the decoded-instruction cache. Four
       // rounds per step measured faster than eight for 13 to 16 rounds
       // (the eight-round remainder ran slower) and no slower elsewhere.
+      // Left to itself the compiler unrolls loops of up to four steps
+      // completely, and doubles at 104 to 160 iterations ran 12 to 18 %
+      // slower so (measured on an AVX2 processor).
       constexpr uint64_t more = common - 1;
       constexpr uint64_t unrolled = 4;
+#pragma GCC unroll 1
       for (uint64_t r = 0; r < more / unrolled; ++r) {
 #pragma GCC unroll 8
         for (uint64_t u = 0; u < unrolled; ++u) round(lanes_at_once);
