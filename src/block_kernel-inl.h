@@ -335,6 +335,23 @@ constexpr bool prefetch_next_group() {
   return std::is_same_v<T, float> && lane_iterations(compute_iters, 0) >= 2;
 }
 
+// Whether a tile of W element vectors is loaded, transposed and used in
+// registers, rather than through the ring of transposed tiles that lets the
+// loads run ahead of the arithmetic at the cost of a store and a load per
+// vector. Without AVX-512, where a tile holds at most 80 vector operations
+// (single-round lanes), the out-of-order window overlaps the next tile's
+// loads by itself: measured on an AVX2 processor whose reorder buffer holds
+// about 190 micro-operations (two per 256-bit operation), registers ran
+// floats at 0 and 1 iterations 4 to 8 % and doubles at 0 to 3 iterations
+// 11 to 19 % faster, and larger tiles 2 to 6 % slower. AVX-512 keeps the
+// ring, which its tuning was measured with.
+template <typename T, uint64_t compute_iters, size_t W>
+constexpr bool tiles_in_registers() {
+  if (HWY_TARGET <= HWY_AVX3 || lane_iterations(compute_iters, 0) > 1) return false;
+  const uint64_t operations = compute_iters + lane_count + (compute_iters > 0 ? 1 : 0);  // per element vector
+  return W * operations <= 80;
+}
+
 // Block results of lanes(d) consecutive blocks of block_length elements.
 template <class D, uint64_t compute_iters, uint64_t block_length_, class T = hn::TFromD<D>>
 HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
@@ -350,50 +367,70 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
   V c[lane_count];
   for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Load(d, head[k]);
 
-  // Transposed tiles go through a small ring of buffers: each tile is
-  // loaded and transposed two tiles before it is used, halfway through the
-  // current one, where its latency hides behind independent arithmetic
-  // (measured: two tiles ahead beat one and three at low counts).
   constexpr size_t side_by_side = elements_side_by_side<T, compute_iters>(W / 2 > 0 ? W / 2 : 1);
-  constexpr size_t halfway = W / 2 / side_by_side * side_by_side;
-  constexpr size_t tiles_ahead = 2;
-  constexpr size_t ring = tiles_ahead + 1;
-  static_assert(block_length_ / W >= tiles_ahead, "the first tiles are loaded before the loop");
-  HWY_ALIGN T tiles[ring][W][W];
-  const auto load_tile = [&](size_t i, T (*tile)[W]) HWY_ATTR {
-    // W rows advance side by side, more streams than the hardware
-    // prefetchers follow: fetch each row a few cache lines ahead.
+  // W rows advance side by side, more streams than the hardware prefetchers
+  // follow: fetch each row a few cache lines ahead of tile i.
+  const auto prefetch_rows = [&](size_t i) HWY_ATTR {
     for (size_t b = 0; b < W; ++b) {
       hwy::Prefetch(first_block + b * block_length_ + i + prefetch_distance / sizeof(T));
     }
-    if constexpr (prefetch_next_group<T, compute_iters>()) {
-      // The next group, in address order, into L2 (locality 2 = prefetcht1).
-      const char* next_group = reinterpret_cast<const char*>(first_block + W * block_length_ + i * W);
-      for (size_t line = 0; line < W * W * sizeof(T); line += 64) __builtin_prefetch(next_group + line, 0, 2);
-    }
-    V rows[W];
-    load_transposed(d, first_block + i, block_length_, rows);
-    for (size_t j = 0; j < W; ++j) hn::Store(rows[j], d, tile[j]);
   };
   V result = hn::Zero(d);
-  const auto process = [&](T (*tile)[W], size_t from, size_t to) HWY_ATTR {
-    // Kept a loop: unrolled, the element groups of a tile overrun the
-    // registers.
-#pragma GCC unroll 1
-    for (size_t j = from; j < to; j += side_by_side) {
-      V v[side_by_side], total[side_by_side];
-      for (size_t e = 0; e < side_by_side; ++e) v[e] = hn::Load(d, tile[j + e]);
-      lane_totals<compute_iters, side_by_side>(d, c, v, total);
-      for (size_t e = 0; e < side_by_side; ++e) result = hn::Add(result, total[e]);
-    }
+  // Lane totals of the element vectors v[0 .. side_by_side), added to the
+  // block results in element order.
+  const auto add_elements = [&](const V* v) HWY_ATTR {
+    V total[side_by_side];
+    lane_totals<compute_iters, side_by_side>(d, c, v, total);
+    for (size_t e = 0; e < side_by_side; ++e) result = hn::Add(result, total[e]);
   };
-  // Tile number n lives in tiles[n % ring].
-  for (size_t n = 0; n < tiles_ahead; ++n) load_tile(n * W, tiles[n]);
-  for (size_t n = 0; n < block_length_ / W; ++n) {
-    process(tiles[n % ring], 0, halfway);
-    const size_t ahead = n + tiles_ahead;
-    if (ahead < block_length_ / W) load_tile(ahead * W, tiles[ahead % ring]);
-    process(tiles[n % ring], halfway, W);
+
+  if constexpr (tiles_in_registers<T, compute_iters, W>()) {
+    for (size_t i = 0; i < block_length_; i += W) {
+      prefetch_rows(i);
+      V rows[W];
+      load_transposed(d, first_block + i, block_length_, rows);
+      for (size_t j = 0; j < W; j += side_by_side) add_elements(rows + j);
+    }
+  } else {
+    // Transposed tiles go through a small ring of buffers: each tile is
+    // loaded and transposed two tiles before it is used, halfway through
+    // the current one, where its latency hides behind independent
+    // arithmetic (measured: two tiles ahead beat one and three at low
+    // counts).
+    constexpr size_t halfway = W / 2 / side_by_side * side_by_side;
+    constexpr size_t tiles_ahead = 2;
+    constexpr size_t ring = tiles_ahead + 1;
+    static_assert(block_length_ / W >= tiles_ahead, "the first tiles are loaded before the loop");
+    HWY_ALIGN T tiles[ring][W][W];
+    const auto load_tile = [&](size_t i, T (*tile)[W]) HWY_ATTR {
+      prefetch_rows(i);
+      if constexpr (prefetch_next_group<T, compute_iters>()) {
+        // The next group, in address order, into L2 (locality 2 = prefetcht1).
+        const char* next_group = reinterpret_cast<const char*>(first_block + W * block_length_ + i * W);
+        for (size_t line = 0; line < W * W * sizeof(T); line += 64) __builtin_prefetch(next_group + line, 0, 2);
+      }
+      V rows[W];
+      load_transposed(d, first_block + i, block_length_, rows);
+      for (size_t j = 0; j < W; ++j) hn::Store(rows[j], d, tile[j]);
+    };
+    const auto process = [&](T (*tile)[W], size_t from, size_t to) HWY_ATTR {
+      // Kept a loop: unrolled, the element groups of a tile overrun the
+      // registers.
+#pragma GCC unroll 1
+      for (size_t j = from; j < to; j += side_by_side) {
+        V v[side_by_side];
+        for (size_t e = 0; e < side_by_side; ++e) v[e] = hn::Load(d, tile[j + e]);
+        add_elements(v);
+      }
+    };
+    // Tile number n lives in tiles[n % ring].
+    for (size_t n = 0; n < tiles_ahead; ++n) load_tile(n * W, tiles[n]);
+    for (size_t n = 0; n < block_length_ / W; ++n) {
+      process(tiles[n % ring], 0, halfway);
+      const size_t ahead = n + tiles_ahead;
+      if (ahead < block_length_ / W) load_tile(ahead * W, tiles[ahead % ring]);
+      process(tiles[n % ring], halfway, W);
+    }
   }
   hn::StoreU(result, d, results);
 }
