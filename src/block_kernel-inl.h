@@ -173,11 +173,14 @@ HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
       // rounds per step measured faster than eight for 13 to 16 rounds
       // (the eight-round remainder ran slower) and no slower elsewhere.
       // Left to itself the compiler unrolls loops of up to four steps
-      // completely, and doubles at 104 to 160 iterations ran 12 to 18 %
-      // slower so (measured on an AVX2 processor).
+      // completely. Measured on one processor, AVX2 ran doubles at 104 to
+      // 160 iterations 12 to 18 % slower so, while SSE4 ran them up to 1.5
+      // times faster; AVX-512 keeps the compiler's choice it was tuned with.
       constexpr uint64_t more = common - 1;
       constexpr uint64_t unrolled = 4;
+#if HWY_TARGET == HWY_AVX2
 #pragma GCC unroll 1
+#endif
       for (uint64_t r = 0; r < more / unrolled; ++r) {
 #pragma GCC unroll 8
         for (uint64_t u = 0; u < unrolled; ++u) round(lanes_at_once);
@@ -343,8 +346,9 @@ constexpr bool prefetch_next_group() {
 // loads by itself: measured on an AVX2 processor whose reorder buffer holds
 // about 190 micro-operations (two per 256-bit operation), registers ran
 // floats at 0 and 1 iterations 4 to 8 % and doubles at 0 to 3 iterations
-// 11 to 19 % faster, and larger tiles 2 to 6 % slower. AVX-512 keeps the
-// ring, which its tuning was measured with.
+// 11 to 19 % faster, and larger tiles 2 to 6 % slower; its SSE4 code, with
+// tiles half as large, ran 1.2 to 1.8 times faster from 0 to 8 iterations.
+// AVX-512 keeps the ring, which its tuning was measured with.
 template <typename T, uint64_t compute_iters, size_t W>
 constexpr bool tiles_in_registers() {
   if (HWY_TARGET <= HWY_AVX3 || lane_iterations(compute_iters, 0) > 1) return false;
