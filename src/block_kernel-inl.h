@@ -75,9 +75,10 @@ inline constexpr size_t vector_registers = HWY_TARGET <= HWY_AVX3 ? 32 : 16;
 // Element vectors that lane_totals processes side by side. Single-round
 // lanes: eight, so that eight serial lane sums overlap. Longer chains: two,
 // with several lanes in flight (lanes_in_flight), which keeps the chains
-// many and the registers enough; measured best on every count. Eight float
-// lanes of two elements and the constants overrun 16 registers, and the
-// spills cost a third of the rate: one element there.
+// many and the registers enough; measured best on every count. With 16
+// registers, eight floating-point lanes of two elements and the constants
+// overrun them (the spills cost floats a third of the rate): one element
+// there.
 template <typename T, uint64_t compute_iters>
 constexpr size_t elements_side_by_side(size_t available) {
   const size_t long_chains = vector_registers < 32 && hwy::IsFloat<T>() ? 1 : 2;
