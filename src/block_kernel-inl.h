@@ -45,6 +45,15 @@ constexpr uint64_t lane_iterations(uint64_t compute_iters, uint64_t k) {
   return compute_iters / lane_count + (k < compute_iters % lane_count ? 1 : 0);
 }
 
+// Arithmetic of one element: each iteration adds its lane's constant, the
+// lane sum and the block result add eight more, and the updated lanes share
+// their first product v * v.
+constexpr uint64_t additions_per_element(uint64_t compute_iters) { return compute_iters + lane_count; }
+constexpr uint64_t multiplications_per_element(uint64_t compute_iters) {
+  const uint64_t updated_lanes = compute_iters < lane_count ? compute_iters : lane_count;
+  return compute_iters == 0 ? 0 : compute_iters - (updated_lanes - 1);
+}
+
 // ---------------------------------------------------------------------------
 // Lane arithmetic shared by all element types.
 
@@ -61,10 +70,7 @@ constexpr size_t fused_additions() {
   return 0;  // no multiply-add units: x * 1 + y would cost two operations
 #endif
   if (!hwy::IsFloat<T>()) return 0;
-  const uint64_t updated_lanes = compute_iters < lane_count ? compute_iters : lane_count;
-  const uint64_t multiplications = compute_iters == 0 ? 0 : compute_iters - (updated_lanes - 1);
-  const uint64_t additions = compute_iters + lane_count;
-  const uint64_t moved = (additions - multiplications) / 2;
+  const uint64_t moved = (additions_per_element(compute_iters) - multiplications_per_element(compute_iters)) / 2;
   const uint64_t most = HWY_TARGET <= HWY_AVX3 ? lane_count - 1 : 1;
   return moved < most ? moved : most;
 }
@@ -353,8 +359,7 @@ constexpr bool prefetch_next_group() {
 template <typename T, uint64_t compute_iters, size_t W>
 constexpr bool tiles_in_registers() {
   if (HWY_TARGET <= HWY_AVX3 || lane_iterations(compute_iters, 0) > 1) return false;
-  const uint64_t operations = compute_iters + lane_count + (compute_iters > 0 ? 1 : 0);  // per element vector
-  return W * operations <= 80;
+  return W * (additions_per_element(compute_iters) + multiplications_per_element(compute_iters)) <= 80;
 }
 
 // Block results of lanes(d) consecutive blocks of block_length elements.
