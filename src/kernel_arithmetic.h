@@ -1,0 +1,32 @@
+// What one block of the kernel computes, independent of how: the lanes, the
+// block length, and the operations of one element.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace korvanta {
+
+inline constexpr uint64_t lane_count = 8;
+inline constexpr uint64_t block_length = 4096;
+
+// Block results are summed in the element type; ints as uint32_t, whose
+// arithmetic is defined to wrap.
+template <typename T>
+using KernelArith = std::conditional_t<std::is_integral_v<T>, uint32_t, T>;
+
+// Iterations that lane k receives: the low lanes take the surplus.
+constexpr uint64_t lane_iterations(uint64_t compute_iters, uint64_t k) {
+  return compute_iters / lane_count + (k < compute_iters % lane_count ? 1 : 0);
+}
+
+// Arithmetic of one element in the exact floating-point order: each
+// iteration adds its lane's constant, the lane sum and the block result add
+// eight more, and the updated lanes share their first product v * v.
+constexpr uint64_t additions_per_element(uint64_t compute_iters) { return compute_iters + lane_count; }
+constexpr uint64_t multiplications_per_element(uint64_t compute_iters) {
+  const uint64_t updated_lanes = compute_iters < lane_count ? compute_iters : lane_count;
+  return compute_iters == 0 ? 0 : compute_iters - (updated_lanes - 1);
+}
+
+}  // namespace korvanta

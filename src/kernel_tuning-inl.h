@@ -1,0 +1,179 @@
+// The kernels' tuning, one row per knob and one column per SIMD target,
+// compiled once per target like the kernels that read it. Each row says what
+// the value is tied to; a measured value names the processor and how it was
+// measured ("A/B": the two values built side by side into one program and
+// run alternately per cell over a 64 MB array on 2 threads, best of several
+// rounds; the ratio is new time over old, or as stated).
+
+#if defined(KORVANTA_KERNEL_TUNING_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef KORVANTA_KERNEL_TUNING_INL_H_
+#undef KORVANTA_KERNEL_TUNING_INL_H_
+#else
+#define KORVANTA_KERNEL_TUNING_INL_H_
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "hwy/highway.h"
+#include "src/kernel_arithmetic.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace korvanta {
+namespace HWY_NAMESPACE {
+
+// The columns of the table.
+enum class TargetFamily { kAvx512, kAvx2, kSse4, kNeon, kPortable };
+
+constexpr TargetFamily target_family() {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+  return TargetFamily::kAvx512;
+#elif HWY_ARCH_X86 && HWY_TARGET == HWY_AVX2
+  return TargetFamily::kAvx2;
+#elif HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3
+  return TargetFamily::kSse4;
+#elif HWY_ARCH_ARM_A64 && HWY_TARGET == HWY_NEON
+  return TargetFamily::kNeon;
+#else
+  return TargetFamily::kPortable;  // the portable 128-bit and scalar targets
+#endif
+}
+
+// One knob's values, in the order of the columns.
+template <typename Value>
+struct PerTarget {
+  Value avx512, avx2, sse4, neon, portable;
+
+  constexpr Value here() const {
+    switch (target_family()) {
+      case TargetFamily::kAvx512: return avx512;
+      case TargetFamily::kAvx2: return avx2;
+      case TargetFamily::kSse4: return sse4;
+      case TargetFamily::kNeon: return neon;
+      default: return portable;
+    }
+  }
+};
+
+struct KernelTuning {
+  //                                                       AVX-512  AVX2   SSE4   NEON   portable
+  // Most additions of an element moved onto the multiply-add units as
+  // x * 1 + y, which rounds exactly like x + y (see fused_additions).
+  // AVX2: on an AVX2-only EPYC (first-generation Zen) the multiply-add is
+  // slower than the add and shares the adders' resources; every further
+  // moved addition cost 5 to 30 % (A/B, floats and doubles 0 to 48
+  // iterations). SSE4 and the portable targets have no multiply-add; NEON
+  // has not been measured.
+  static constexpr PerTarget<size_t> most_fused_additions{    7,      1,     0,     0,     0};
+
+  // Element vectors worked side by side while each lane has at most one
+  // iteration: eight, so that eight serial lane sums overlap.
+  static constexpr PerTarget<size_t> short_chain_elements{    8,      8,     8,     8,     8};
+
+  // Element vectors worked side by side in long floating-point chains, tied
+  // to the vector registers (32 with AVX-512 and NEON, 16 else). Two, with
+  // eight lanes in flight, measured best on every count with 32 registers;
+  // with 16, two elements of eight lanes and the constants overran them (186 spill moves at 24 iterations; one element ran floats
+  // at 48 and 80 iterations 1.3 and 1.5 times faster on first-generation
+  // Zen, A/B). Ints keep two everywhere (one measured no better).
+  static constexpr PerTarget<size_t> long_chain_elements_fp{   2,      1,     1,     2,     1};
+  static constexpr PerTarget<size_t> long_chain_elements_int{  2,      2,     2,     2,     2};
+
+  // Integer lanes whose long chains run at the same time, below 32 rounds;
+  // from 32 rounds on, all eight (the out-of-order window overlaps the next
+  // lanes with the current ones only while the chains are short). Floats
+  // always run all eight.
+  static constexpr PerTarget<size_t> int_lanes_in_flight{      2,      2,     2,     2,     2};
+
+  // Rounds of a long chain per step of its loop: fully unrolled code
+  // outgrows the decoded-instruction cache. Four measured faster than eight
+  // for 13 to 16 rounds (the eight-round remainder ran slower) and no slower
+  // elsewhere.
+  static constexpr PerTarget<uint64_t> rounds_per_step{        4,      4,     4,     4,     4};
+
+  // Whether the loop of rounds is kept a loop when the compiler would unroll
+  // it completely (it does so up to four steps). On first-generation Zen,
+  // AVX2 ran doubles at 104 to 160 iterations 1.12 to 1.2 times faster as a
+  // loop, SSE4 up to 1.5 times slower (A/B).
+  static constexpr PerTarget<bool> keep_rounds_loop{       false,   true, false, false, false};
+
+  // Most vector operations of a tile (W elements of single-round lanes) for
+  // which the tile is loaded, transposed and used in registers instead of
+  // going through the ring of transposed tiles. On first-generation Zen
+  // (about 190 micro-operations in flight, two per 256-bit operation) the
+  // out-of-order window overlaps the next tile's loads by itself up to 80:
+  // floats at 0 and 1 iterations ran 4 to 8 %, doubles at 0 to 3 11 to 19 %
+  // faster, larger tiles 2 to 6 % slower; SSE4, 1.2 to 1.8 times faster at
+  // 0 to 8 iterations (A/B). AVX-512 keeps the ring (0).
+  static constexpr PerTarget<size_t> tile_ops_in_registers{    0,     80,    80,    80,    80};
+
+  // Tiles loaded and transposed ahead of the one in use, through the ring:
+  // two beat one and three at low counts.
+  static constexpr PerTarget<size_t> tiles_ahead{              2,      2,     2,     2,     2};
+
+  // How far ahead of the tile each of the W rows is prefetched, in bytes:
+  // W rows are more streams than the hardware prefetchers follow.
+  static constexpr PerTarget<size_t> row_prefetch_bytes{    1024,   1024,  1024,  1024,  1024};
+
+  // Floats from this many rounds per lane on also fetch the next group of
+  // blocks into L2, line by line in address order, during the current one.
+  static constexpr PerTarget<uint64_t> next_group_prefetch_rounds{2,  2,     2,     2,     2};
+};
+
+inline constexpr size_t cache_line_bytes = 64;
+
+// ---------------------------------------------------------------------------
+// Rules that follow from the table for one element type and count.
+
+// Additions of one element that run on the multiply-add units as x * 1 + y:
+// additions outnumber multiplications, and the two kinds issue on separate
+// pipes. Short chains move additions of the lane sum; long chains move
+// first additions v * v + ck, which keeps the serial lane sum that ends them
+// on the faster adders.
+template <typename T, uint64_t compute_iters>
+constexpr size_t fused_additions() {
+  if (!hwy::IsFloat<T>()) return 0;
+  const uint64_t moved = (additions_per_element(compute_iters) - multiplications_per_element(compute_iters)) / 2;
+  const uint64_t most = KernelTuning::most_fused_additions.here();
+  return moved < most ? moved : most;
+}
+
+// Element vectors that lane_totals processes side by side.
+template <typename T, uint64_t compute_iters>
+constexpr size_t elements_side_by_side(size_t available) {
+  const size_t wanted = lane_iterations(compute_iters, 0) <= 1 ? KernelTuning::short_chain_elements.here()
+                        : hwy::IsFloat<T>()                    ? KernelTuning::long_chain_elements_fp.here()
+                                                               : KernelTuning::long_chain_elements_int.here();
+  return wanted < available ? wanted : available;
+}
+
+// Lanes whose long chains run at the same time.
+template <typename T, uint64_t compute_iters>
+constexpr size_t lanes_in_flight() {
+  if (hwy::IsFloat<T>() || lane_iterations(compute_iters, 0) >= 32) return lane_count;
+  return KernelTuning::int_lanes_in_flight.here();
+}
+
+// Whether a tile of W element vectors stays in registers (see
+// tile_ops_in_registers).
+template <typename T, uint64_t compute_iters, size_t W>
+constexpr bool tiles_in_registers() {
+  if (lane_iterations(compute_iters, 0) > 1) return false;
+  return W * (additions_per_element(compute_iters) + multiplications_per_element(compute_iters)) <=
+         KernelTuning::tile_ops_in_registers.here();
+}
+
+// Whether the kernel also fetches the next group of blocks while it works on
+// the current one.
+template <typename T, uint64_t compute_iters>
+constexpr bool prefetch_next_group() {
+  return std::is_same_v<T, float> &&
+         lane_iterations(compute_iters, 0) >= KernelTuning::next_group_prefetch_rounds.here();
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace korvanta
+HWY_AFTER_NAMESPACE();
+
+#endif  // KORVANTA_KERNEL_TUNING_INL_H_

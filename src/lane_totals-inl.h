@@ -1,0 +1,153 @@
+// The lanes of element vectors and their totals, compiled once per SIMD
+// target; shared by every element type. Each vector lane is one element:
+// its eight lanes t0 .. t7 start at the element's value v, iteration j
+// replaces lane j mod 8 by t * t + ck, and the total is t0 + t1 + ... + t7
+// added left to right, every operation rounded in the element type.
+
+#if defined(KORVANTA_LANE_TOTALS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef KORVANTA_LANE_TOTALS_INL_H_
+#undef KORVANTA_LANE_TOTALS_INL_H_
+#else
+#define KORVANTA_LANE_TOTALS_INL_H_
+#endif
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hwy/highway.h"
+#include "src/kernel_arithmetic.h"
+#include "src/kernel_tuning-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace korvanta {
+namespace HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// At most one iteration per lane: each lane is formed right where it is
+// added to the running sum, and the first additions of that sum run on the
+// multiply-add units.
+template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
+HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
+  using T = hn::TFromD<D>;
+  constexpr size_t fused = fused_additions<T, compute_iters>();
+  const V one = hn::Set(d, T{1});
+  (void)one;
+  V square[count];
+#pragma GCC unroll 16
+  for (size_t e = 0; e < count; ++e) square[e] = hn::Mul(v[e], v[e]);
+#pragma GCC unroll 16
+  for (size_t e = 0; e < count; ++e) {
+    total[e] = compute_iters > 0 ? hn::Add(square[e], c[0]) : v[e];
+  }
+#pragma GCC unroll 8
+  for (size_t k = 1; k < lane_count; ++k) {
+#pragma GCC unroll 16
+    for (size_t e = 0; e < count; ++e) {
+      const V lane = k < compute_iters ? hn::Add(square[e], c[k]) : v[e];
+      if constexpr (fused > 0) {
+        if (k <= fused) {
+          total[e] = hn::MulAdd(total[e], one, lane);
+          continue;
+        }
+      }
+      total[e] = hn::Add(total[e], lane);
+    }
+  }
+}
+
+// Two or more iterations in lane 0 (so at least one in every lane): lanes
+// are worked lanes_in_flight at a time, each as `count` independent chains,
+// and added to the running lane sum as soon as they are done, which keeps
+// the live registers few and the chains many.
+template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
+HWY_INLINE void long_chain_lane_totals(D d, const V* c, const V* v, V* total) {
+  using T = hn::TFromD<D>;
+  constexpr size_t fused = fused_additions<T, compute_iters>();
+  constexpr size_t lanes_at_once = lanes_in_flight<T, compute_iters>();
+  constexpr uint64_t common = compute_iters / lane_count;   // rounds of every lane
+  constexpr uint64_t surplus = compute_iters % lane_count;  // lanes with one more
+  static_assert(common >= 1, "lane 0 has two rounds or more, so every lane has one");
+  const V one = hn::Set(d, T{1});
+  (void)one;
+  V square[count];
+#pragma GCC unroll 16
+  for (size_t e = 0; e < count; ++e) square[e] = hn::Mul(v[e], v[e]);
+#pragma GCC unroll 8
+  for (size_t k0 = 0; k0 < lane_count; k0 += lanes_at_once) {
+    V t[lanes_at_once][count];
+    // First round: every updated lane starts with v * v + ck.
+#pragma GCC unroll 8
+    for (size_t k = 0; k < lanes_at_once; ++k) {
+#pragma GCC unroll 16
+      for (size_t e = 0; e < count; ++e) {
+        if constexpr (fused > 0) {
+          if (k0 + k < fused) {
+            t[k][e] = hn::MulAdd(square[e], one, c[k0 + k]);
+            continue;
+          }
+        }
+        t[k][e] = hn::Add(square[e], c[k0 + k]);
+      }
+    }
+    const auto round = [&](size_t lanes) HWY_ATTR {
+#pragma GCC unroll 8
+      for (size_t k = 0; k < lanes; ++k) {
+#pragma GCC unroll 16
+        for (size_t e = 0; e < count; ++e) t[k][e] = hn::Add(hn::Mul(t[k][e], t[k][e]), c[k0 + k]);
+      }
+    };
+    // The common rounds after the first: a loop of unrolled steps (see
+    // rounds_per_step and keep_rounds_loop).
+    constexpr uint64_t more = common - 1;
+    constexpr uint64_t step = KernelTuning::rounds_per_step.here();
+    if constexpr (KernelTuning::keep_rounds_loop.here()) {
+#pragma GCC unroll 1
+      for (uint64_t r = 0; r < more / step; ++r) {
+#pragma GCC unroll 8
+        for (uint64_t u = 0; u < step; ++u) round(lanes_at_once);
+      }
+    } else {
+      for (uint64_t r = 0; r < more / step; ++r) {
+#pragma GCC unroll 8
+        for (uint64_t u = 0; u < step; ++u) round(lanes_at_once);
+      }
+    }
+#pragma GCC unroll 8
+    for (uint64_t u = 0; u < more % step; ++u) round(lanes_at_once);
+    // The surplus round of the low lanes.
+    if (surplus > k0) {
+      round(surplus - k0 < lanes_at_once ? surplus - k0 : lanes_at_once);
+    }
+#pragma GCC unroll 8
+    for (size_t k = 0; k < lanes_at_once; ++k) {
+#pragma GCC unroll 16
+      for (size_t e = 0; e < count; ++e) {
+        if (k0 + k == 0) {
+          total[e] = t[k][e];
+        } else {
+          total[e] = hn::Add(total[e], t[k][e]);  // left to right, as the rounding demands
+        }
+      }
+    }
+  }
+}
+
+// Lane totals of `count` element vectors v[0..count), side by side so that
+// their dependency chains overlap; c[k] holds the constant of lane k. Loops
+// have constant trip counts and are unrolled; only the rounds of long chains
+// stay a loop.
+template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
+HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
+  if constexpr (lane_iterations(compute_iters, 0) <= 1) {
+    short_chain_lane_totals<compute_iters, count>(d, c, v, total);
+  } else {
+    long_chain_lane_totals<compute_iters, count>(d, c, v, total);
+  }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace korvanta
+HWY_AFTER_NAMESPACE();
+
+#endif  // KORVANTA_LANE_TOTALS_INL_H_
