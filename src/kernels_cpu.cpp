@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 
+#include "src/first_touch.h"
 #include "src/kernels_cpu.h"
 #include "src/report.h"
 #include "src/timing_harness.h"
@@ -109,7 +109,7 @@ int64_t runbench_warmup(double* array, uint64_t element_count) {
 }
 
 void korvantaCPU(double* array, uint64_t element_count) {
-  std::memset(array, 0, element_count * sizeof(double));
+  zero_fill_where_read(array, element_count);
   print_csv_header(std::cout);
   runbench_warmup(array, element_count);
   korvanta::measure_rows_on_best_target(array, element_count);
