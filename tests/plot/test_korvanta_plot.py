@@ -781,14 +781,19 @@ class WarningsTest(unittest.TestCase):
                     document["memory_roof_bytes_per_s"] = memory_roof
             return change
         integer = "5 integer rates above the integer ceiling of 405 GIOPS (up to 1.19 times)"
+        # Said once after the others: why integer rates pass their ceiling.
+        credit = "integer rates count 2N+1 operations per element"
         cases = [
             ("the fixture", bench(),
-             [integer + "; the report credits 2N+1",
-              "7 bandwidths above the memory roof of 102 GB/s (up to 1.14 times)"]),
+             [integer, "7 bandwidths above the memory roof of 102 GB/s (up to 1.14 times)",
+              credit]),
             ("a float ceiling 3.4 % under the best float rate", bench(370e9, 2e11),
              ["1 single precision rate above the single precision ceiling of 370 GFLOPS "
-              "(up to 1.03 times)", integer]),
-            ("a float ceiling 2 % under it: noise", bench(375e9, 2e11), [integer]),
+              "(up to 1.03 times)", integer, credit]),
+            ("a float ceiling 2 % under it: noise", bench(375e9, 2e11), [integer, credit]),
+            ("an integer ceiling above every integer rate",
+             lambda d: (bench(None, 2e11)(d), whole_team(d)["compute"]["int32"][
+                 "add_ops_per_s"].update(best=5e11)), []),
         ]
         for name, change, expected in cases:
             with self.subTest(name):
@@ -817,13 +822,14 @@ class WarningsTest(unittest.TestCase):
         lines = result.stderr.decode().splitlines()
         warnings = [line for line in lines if line.startswith("korvanta-plot: warning: ")]
         # The bench's 64 MB array, both runs' 8 MB arrays (one warning naming
-        # both), the two-thread run's integer rates and bandwidths.
-        self.assertEqual(len(warnings), 4, lines)
+        # both), the two-thread run's integer rates and bandwidths, and why
+        # integer rates can pass their ceiling.
+        self.assertEqual(len(warnings), 5, lines)
         self.assertIn("korvanta-plot: warning: report-1-thread.txt, report-2-threads.txt: "
                       "the 8 MB working array is under 4 times the 32 MB last-level cache (L3)",
                       "\n".join(warnings))
         notes = [text for text in texts if text.startswith("Note: ")]
-        self.assertEqual(len(notes), 4, texts)
+        self.assertEqual(len(notes), 5, texts)
         for warning, note in zip(warnings, notes):
             self.assertTrue(warning.endswith(note[len("Note: "):]) or
                             note[len("Note: "):] in warning, (warning, note))

@@ -10,6 +10,9 @@ CACHE_MULTIPLE = 4
 # Repeated measurements of one limit vary by a few percent; beyond that, a
 # rate above a ceiling means the ceiling does not hold for it.
 CEILING_MARGIN = 1.03
+# Why integer rates pass their ceiling without any fault of the ceiling.
+INTEGER_CREDIT = ("integer rates count 2N+1 operations per element as the report credits "
+                  "them; the wrapped integer work can be regrouped into fewer")
 
 
 def _too_small(array_bytes, cache):
@@ -28,31 +31,25 @@ def _above(values, ceiling):
     return len(over), (max(over) if over else None)
 
 
-def _report_caveats(report, limits, cache):
+def _rates_above(report, limits):
+    """(key of the series or "bandwidth", sentence) per kind of rate above its ceiling."""
     found = []
-    if _too_small(report.memory_bytes, cache):
-        found.append("the %d MB working array is under %s: its \"memory\" points partly "
-                     "come from cache" % (report.memory_mb, _cache_text(cache)))
     for series in report.series:
         ceiling = limits.ceiling(series.json_name)
         if ceiling is None:
             continue
         count, worst = _above([rate for _, rate in series.points()], ceiling.rate)
         if count:
-            text = ("%s above the %s ceiling of %s %s (up to %.2f times)"
-                    % (plural(count, "%s rate" % series.label), series.label,
-                       number_text(ceiling.rate), series.rate_unit, worst))
-            if series.key == "integer":
-                text += ("; the report credits 2N+1 operations per element, more than "
-                         "the integer work regrouped")
-            found.append(text)
+            found.append((series.key, "%s above the %s ceiling of %s %s (up to %.2f times)"
+                          % (plural(count, "%s rate" % series.label), series.label,
+                             number_text(ceiling.rate), series.rate_unit, worst)))
     if limits.memory_roof is not None:
         bandwidths = [b for s in report.series for b in s.bandwidth if plottable(b)]
         count, worst = _above(bandwidths, limits.memory_roof)
         if count:
-            found.append("%s above the memory roof of %s GB/s (up to %.2f times)"
-                         % (plural(count, "bandwidth"), number_text(limits.memory_roof),
-                            worst))
+            found.append(("bandwidth", "%s above the memory roof of %s GB/s (up to %.2f times)"
+                          % (plural(count, "bandwidth"), number_text(limits.memory_roof),
+                             worst)))
     return found
 
 
@@ -68,9 +65,19 @@ def caveats(reports, limits):
                      "is partly a cache rate" % (size_text(limits.array_bytes),
                                                  _cache_text(cache)))
     runs_of = {}
+    kinds = set()
     for report in reports:
-        for text in _report_caveats(report, limits, cache):
-            runs_of.setdefault(text, []).append(report.source)
-    for text, sources in runs_of.items():
-        found.append(", ".join(sources) + ": " + text if len(reports) > 1 else text)
+        sentences = []
+        if _too_small(report.memory_bytes, cache):
+            sentences.append("the %d MB working array is under %s: its \"memory\" points "
+                             "partly come from cache" % (report.memory_mb, _cache_text(cache)))
+        for kind, sentence in _rates_above(report, limits):
+            kinds.add(kind)
+            sentences.append(sentence)
+        for sentence in sentences:
+            runs_of.setdefault(sentence, []).append(report.source)
+    for sentence, sources in runs_of.items():
+        found.append(", ".join(sources) + ": " + sentence if len(reports) > 1 else sentence)
+    if "integer" in kinds:
+        found.append(INTEGER_CREDIT)
     return found

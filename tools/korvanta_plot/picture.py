@@ -168,7 +168,10 @@ class Picture:
         """A line's label, placed with the others once the layout is done."""
         places = [place if len(place) == 3 else place + (0,) for place in places]
         x, y, _ = places[0]
-        text = self.axes.text(x, y, label, color=colour, fontsize=10.5, **placement)
+        # A veil behind the text keeps it legible where it crosses a line.
+        text = self.axes.text(x, y, label, color=colour, fontsize=10.5, zorder=4,
+                              bbox=dict(facecolor="white", edgecolor="none", alpha=0.7, pad=0.5),
+                              **placement)
         self.labels.append(LineLabel(text, places))
 
     def machine_limits(self):
