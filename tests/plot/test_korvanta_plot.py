@@ -109,18 +109,18 @@ def with_memory(text, megabytes):
                         % megabytes)
 
 
-def run_tool(args, stdin_text, cwd, pipe=True):
+def run_tool(args, stdin_text, cwd, pipe=True, env=None):
     """Runs the tool; its standard input is a pipe, or with pipe=False a
     regular file holding the text (the tool follows rows only from a pipe)."""
     command = [sys.executable, TOOL] + args
     if pipe:
         return subprocess.run(command, input=stdin_text.encode(), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, cwd=cwd)
+                              stderr=subprocess.PIPE, cwd=cwd, env=env)
     with tempfile.TemporaryFile() as handle:
         handle.write(stdin_text.encode())
         handle.seek(0)
         return subprocess.run(command, stdin=handle, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, cwd=cwd)
+                              stderr=subprocess.PIPE, cwd=cwd, env=env)
 
 
 def files_under(folder):
@@ -385,6 +385,24 @@ class ErrorsTest(unittest.TestCase):
             report_file(work)
             run_tool(["--json", "run.txt", "run.txt"], "", work, pipe=False)
             self.assertEqual(read_text(os.path.join(work, "run.txt")), REAL_RUN)
+
+    def test_without_matplotlib_before_reading(self):
+        # A matplotlib that fails to import, found before the real one.
+        with tempfile.TemporaryDirectory() as work:
+            fake = os.path.join(work, "fake", "matplotlib")
+            os.makedirs(fake)
+            with open(os.path.join(fake, "__init__.py"), "w") as handle:
+                handle.write("raise ImportError('not installed')\n")
+            env = dict(os.environ, PYTHONPATH=os.path.dirname(fake))
+            result = run_tool(["-o", "r.png"], REAL_RUN, work, env=env)
+            # Refused at once: no rows shown from the pipe, nothing written.
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stderr.decode(), "korvanta-plot: matplotlib is missing "
+                                                     "(Debian package python3-matplotlib)\n")
+            self.assertEqual(os.listdir(work), ["fake"])
+            # JSON needs no matplotlib.
+            result = run_tool(["--json", "r.json"], REAL_RUN, work, env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_a_terminal_is_no_report(self):
         # Typing a report by hand is never meant: without a file named, a

@@ -170,6 +170,12 @@ def run(argv):
             fmt = picture_format(args.output)
         except ValueError as error:
             raise Failure(str(error), 2) from None
+        # Before reading: a long run piped in must not end in nothing.
+        try:
+            import matplotlib  # noqa: F401
+        except ImportError:
+            raise Failure("matplotlib is missing (Debian package python3-matplotlib)", 1) \
+                from None
     limits = None
     if args.limits is not None:
         try:
@@ -190,13 +196,8 @@ def run(argv):
         if args.json != "-":
             say("wrote %s (%s)" % (args.json, _summary(reports)))
     if fmt is not None:
-        try:
-            from .picture import render
-            picture = render(reports, limits, notes, fmt)
-        except ImportError:
-            raise Failure("matplotlib is missing (Debian package python3-matplotlib)", 1) \
-                from None
-        _write(args.output, picture)
+        from .picture import render
+        _write(args.output, render(reports, limits, notes, fmt))
         say("wrote %s (%s)" % (args.output, _summary(reports)))
 
 
