@@ -30,7 +30,8 @@ TOOL = os.environ.get("KORVANTA_PLOT",
 sys.path.insert(0, os.path.dirname(os.path.abspath(TOOL)))
 sys.dont_write_bytecode = True
 
-from korvanta_plot import caveats, label_layout, limits, output, picture, report, report_json  # noqa: E402,E501
+from korvanta_plot import (caveats, label_layout, limits, output, picture,  # noqa: E402
+                           report, report_json)
 
 FIXTURE = os.path.join(HERE, "report-smallest.txt")
 ONE_THREAD = os.path.join(HERE, "report-1-thread.txt")

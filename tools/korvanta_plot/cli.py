@@ -2,6 +2,7 @@
 pipe), read the limits, warn, draw and write."""
 
 import argparse
+import importlib
 import os
 import stat
 import sys
@@ -172,7 +173,7 @@ def run(argv):
             raise Failure(str(error), 2) from None
         # Before reading: a long run piped in must not end in nothing.
         try:
-            import matplotlib  # noqa: F401
+            importlib.import_module("matplotlib")
         except ImportError:
             raise Failure("matplotlib is missing (Debian package python3-matplotlib)", 1) \
                 from None

@@ -23,8 +23,8 @@ def corners(text, renderer):
     width, height, _ = renderer.get_text_width_height_descent(
         text.get_text(), text.get_fontproperties(), ismath=False)
     left = {"left": 0.0, "center": -width / 2, "right": -width}[text.get_horizontalalignment()]
-    bottom = {"bottom": 0.0, "baseline": 0.0, "center": -height / 2, "center_baseline": -height / 2,
-              "top": -height}[text.get_verticalalignment()]
+    bottom = {"bottom": 0.0, "baseline": 0.0, "center": -height / 2,
+              "center_baseline": -height / 2, "top": -height}[text.get_verticalalignment()]
     x0, y0 = left - PADDING, bottom - PADDING
     x1, y1 = left + width + PADDING, bottom + height + PADDING
     angle = math.radians(text.get_rotation())

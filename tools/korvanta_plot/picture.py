@@ -365,8 +365,8 @@ def draw(reports, limits, notes):
         bandwidths = [level.rate for level in limits.read_levels]
         if limits.memory_roof is not None:
             bandwidths.append(limits.memory_roof)
-        picture.set_frame(_lines_frame(reports, bandwidths or [r.best_bandwidth() for r in reports],
-                                       [c.rate for c in limits.ceilings]))
+        bandwidths = bandwidths or [r.best_bandwidth() for r in reports]
+        picture.set_frame(_lines_frame(reports, bandwidths, [c.rate for c in limits.ceilings]))
         picture.machine_limits()
     elif len(reports) == 1:
         picture.set_frame(_own_roofs_frame(reports[0]))
