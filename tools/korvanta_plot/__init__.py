@@ -1,0 +1,1 @@
+"""korvanta-plot: roofline pictures and JSON from korvanta-cpu reports."""

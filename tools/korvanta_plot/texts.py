@@ -1,0 +1,24 @@
+"""Wording shared by the picture, the warnings and the progress lines."""
+
+
+def plural(count, noun):
+    return "%d %s%s" % (count, noun, "" if count == 1 else "s")
+
+
+def number_text(value):
+    """Short human-readable number: 3 significant digits, no exponent."""
+    if value >= 100:
+        return "%.0f" % value
+    if value >= 10:
+        return "%.1f" % value
+    if value >= 1:
+        return "%.2f" % value
+    return "%.3g" % value
+
+
+def size_text(count):
+    """Bytes in the binary units korvanta-cpu calls KB, MB and GB."""
+    for unit, size in (("GB", 1 << 30), ("MB", 1 << 20), ("KB", 1 << 10)):
+        if count >= size:
+            return "%g %s" % (float("%.3g" % (count / size)), unit)
+    return "%d bytes" % count
