@@ -11,6 +11,7 @@
 
 #include "src/first_touch.h"
 #include "src/kernels_cpu.h"
+#include "src/output_check.h"
 #include "src/report.h"
 #include "src/timing_harness.h"
 
@@ -46,6 +47,7 @@ void runbench(double* array, uint64_t element_count) {
   times.double_ms = benchmark_omp(double_walk, base_omp_get_max_threads);
   times.integer_ms = benchmark_omp(integer_walk, base_omp_get_max_threads);
   print_result_row(std::cout, compute_iters, data_bytes, times);
+  end_run_if_write_failed(std::cout);
 }
 
 template <uint32_t first, uint32_t second, uint32_t... rest>
@@ -111,8 +113,10 @@ int64_t runbench_warmup(double* array, uint64_t element_count) {
 void korvantaCPU(double* array, uint64_t element_count) {
   zero_fill_where_read(array, element_count);
   print_csv_header(std::cout);
+  end_run_if_write_failed(std::cout);
   runbench_warmup(array, element_count);
   korvanta::measure_rows_on_best_target(array, element_count);
   print_closing_rule(std::cout);
+  end_run_if_write_failed(std::cout);
 }
 #endif  // HWY_ONCE

@@ -3,34 +3,75 @@
 #include <omp.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "korvanta_version.h"
+#include "src/array_refusal.h"
 #include "src/command_line.h"
 #include "src/kernels_cpu.h"
+#include "src/output_check.h"
+#include "src/simd_target.h"
 #include "src/working_array.h"
+
+namespace {
+
+// Exit statuses besides 0 (complete report) and report_write_failed_status.
+constexpr int usage_status = 1;
+constexpr int cannot_run_status = 2;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::cout << "korvanta-cpu (" << korvanta_version << ")" << std::endl;
+  end_run_if_write_failed(std::cout);
   const int thread_count = omp_get_max_threads();
-  ArgParams params{static_cast<uint32_t>(4 * thread_count)};
+  ArgParams params{0};
+  const bool parsed = argument_parsing(argc, argv, &params);
+  // Parsed with an argument: it is the size as typed. Without one, the size is
+  // the default, 4 x the thread count, computed in 64 bits: a huge thread
+  // count must not wrap it.
+  const char* size_argument = parsed && argc >= 2 ? argv[1] : nullptr;
   // A size of 0 (typed, non-numeric, or a multiple of 2^32) is no usable size.
-  if (!argument_parsing(argc, argv, &params) || params.array_size == 0) {
+  if (!parsed || (size_argument != nullptr && params.array_size == 0)) {
     print_usage(std::cout);
-    std::exit(1);
+    end_run_if_write_failed(std::cout);
+    return usage_status;
   }
   std::cout << "Use \"-h\" argument to see available options" << std::endl;
+  end_run_if_write_failed(std::cout);
 
-  const uint64_t element_count = params.array_size * doubles_per_unit;
-  const uint64_t megabytes = static_cast<uint64_t>(params.array_size) * 8;
-  double* array = allocate_working_array(element_count);
-  if (array == nullptr) {
-    std::cout << "Cannot allocate " << megabytes << "MB of working memory" << std::endl;
-    return 2;
+  const std::string simd_refusal = restrict_simd_target_from_environment();
+  if (!simd_refusal.empty()) {
+    std::fputs(("korvanta-cpu: " + simd_refusal + "\n").c_str(), stderr);
+    return cannot_run_status;
   }
-  std::cout << "Working memory size: " << megabytes << "MB" << std::endl;
+
+  const ArraySize size{
+      size_argument != nullptr ? params.array_size : 4 * static_cast<uint64_t>(thread_count),
+      size_argument, thread_count};
+  const uint64_t element_count = size.units * doubles_per_unit;
+  // Checked before anything is allocated or touched.
+  const MemoryLimit limit = working_memory_limit();
+  double* array = nullptr;
+  ArrayRefusal why = ArrayRefusal::allocation_failed;
+  if (size.units > UINT32_MAX) {
+    why = ArrayRefusal::beyond_size_range;
+  } else if (!fits_memory_limit(element_count, limit)) {
+    why = ArrayRefusal::beyond_memory_limit;
+  } else {
+    array = allocate_working_array(element_count, limit);
+  }
+  if (array == nullptr) {
+    std::cout << array_refusal_line(size, why, limit) << std::endl;
+    end_run_if_write_failed(std::cout);
+    return cannot_run_status;
+  }
+  std::cout << "Working memory size: " << size.units * 8 << "MB" << std::endl;
+  end_run_if_write_failed(std::cout);
   std::cout << "Total threads: " << thread_count << std::endl;
+  end_run_if_write_failed(std::cout);
   korvantaCPU(array, element_count);
   release_working_array(array);
   return 0;

@@ -4,16 +4,22 @@
 Usage: korvanta_cli_test.py --binary PATH [--sanitized] [TestClass ...]
 
 Every run captures standard output and standard error separately and starts
-from an environment whose OpenMP settings are cleared, so that the thread
-count is the one a case asks for. Exits 77 when every selected test was
-skipped, so that ctest reports the group as skipped rather than passed.
+from an environment whose OpenMP and korvanta settings are cleared, so that
+the thread count, the SIMD target and the memory limit are the ones a case
+asks for. Exits 77 when every selected test was skipped, so that ctest reports
+the group as skipped rather than passed.
 """
 
 import argparse
+import errno
 import os
+import platform
+import re
 import resource
+import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 BINARY = None
@@ -50,9 +56,11 @@ ROW_FIELDS = [("         ", 4, None)] + [
 HEADER_COMMAS = [13, 25, 34, 43, 51, 63, 72, 81, 89, 100, 109, 118]
 
 
-def environment(threads):
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GOMP_"))}
+def environment(threads, extra=None):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("OMP_", "GOMP_", "KORVANTA_"))}
     env["OMP_NUM_THREADS"] = str(threads)
+    env.update(extra or {})
     return env
 
 
@@ -62,23 +70,25 @@ def limit_address_space(limit_bytes):
     return apply
 
 
-def run(args, threads=2, argv0="korvanta-cpu", preexec_fn=None):
+def run(args, threads=2, argv0="korvanta-cpu", preexec_fn=None, extra_env=None):
     """Runs the program to its end; returns (exit status, stdout, stderr)."""
-    done = subprocess.run([argv0, *args], executable=BINARY, env=environment(threads),
+    done = subprocess.run([argv0, *args], executable=BINARY,
+                          env=environment(threads, extra_env),
                           stdin=subprocess.DEVNULL, capture_output=True,
                           preexec_fn=preexec_fn, timeout=600)
     return done.returncode, done.stdout.decode(), done.stderr.decode()
 
 
-def run_preamble(args, threads, preexec_fn=None):
-    """Starts a measuring run, reads its first four lines and stops it there:
-    the measurement itself is not wanted. Returns (lines, stderr)."""
-    process = subprocess.Popen([BINARY, *args], env=environment(threads),
+def run_preamble(args, threads, preexec_fn=None, extra_env=None, line_count=4):
+    """Starts a measuring run, reads its first line_count lines (the preamble
+    by default) and stops it there: the rest of the measurement is not
+    wanted. Returns (lines, stderr)."""
+    process = subprocess.Popen([BINARY, *args], env=environment(threads, extra_env),
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, preexec_fn=preexec_fn)
     lines = []
     try:
-        while len(lines) < 4:
+        while len(lines) < line_count:
             line = process.stdout.readline()
             if not line:
                 break
@@ -122,27 +132,143 @@ class UsageText(unittest.TestCase):
         self.assertNotIn("other-name", out)
 
 
+def meminfo_fixture(test, text):
+    """A meminfo file holding `text`, removed after the test; returns the
+    environment that makes the program read it."""
+    handle, path = tempfile.mkstemp(prefix="korvanta-meminfo-")
+    with os.fdopen(handle, "w") as file:
+        file.write(text)
+    test.addCleanup(os.remove, path)
+    return {"KORVANTA_MEMINFO": path}
+
+
+def physical_megabytes():
+    return os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") // 2**20
+
+
+# MemAvailable of 64MB: 8 units fit, 9 do not, on any machine with more.
+SMALL_MEMINFO = "MemTotal:       24683496 kB\nMemFree:            12345 kB\n" \
+                "MemAvailable:      65536 kB\nCached:            390000 kB\n"
+# A kernel before MemAvailable existed.
+OLD_MEMINFO = "MemTotal:       24683496 kB\nMemFree:            12345 kB\n" \
+              "Cached:            390000 kB\n"
+
+
 class CannotAllocate(unittest.TestCase):
-    """Sizes beyond the machine's memory: one message after the hint line,
-    exit status 2, no report."""
+    """Arrays that cannot be had: one line after the hint that gives the size,
+    where it came from and the limit it passes; exit status 2, no report."""
 
-    CASES = [
-        ("100000", 800000),
-        (" 100000", 800000),
-        # strtoul negates in unsigned arithmetic: low 32 bits all ones.
-        ("-1", 4294967295 * 8),
-    ]
+    def assert_refused(self, status, out, err, refusal):
+        lines = out.split("\n")
+        self.assertRegex(lines[0], "^" + BANNER + "$")
+        self.assertEqual(len(lines), 4, out)
+        self.assertEqual(lines[1], HINT)
+        if isinstance(refusal, re.Pattern):
+            self.assertRegex(lines[2], refusal)
+        else:
+            self.assertEqual(lines[2], refusal)
+        self.assertEqual(lines[3], "")
+        self.assertEqual(status, 2)
+        self.assertEqual(err, "")
 
-    def test_cannot_allocate(self):
-        for arg, megabytes in self.CASES:
+    def test_beyond_this_machines_memory(self):
+        cases = [
+            ("100000", 800000, "100000"),
+            (" 100000", 800000, "100000"),
+            # strtoul negates in unsigned arithmetic: low 32 bits all ones.
+            ("-1", 4294967295 * 8, "4294967295"),
+        ]
+        for arg, megabytes, units in cases:
             with self.subTest(arg=arg):
                 status, out, err = run([arg])
-                lines = out.split("\n")
-                self.assertRegex(lines[0], "^" + BANNER + "$")
-                self.assertEqual(lines[1:], [
-                    HINT, "Cannot allocate %dMB of working memory" % megabytes, ""])
-                self.assertEqual(status, 2)
+                self.assert_refused(status, out, err, re.compile(
+                    r'^Cannot allocate %dMB of working memory \(size argument "%s" read as'
+                    r' %s x 8MB; \d+MB (available|of physical memory)\)$'
+                    % (megabytes, re.escape(arg), units)))
+
+    def test_beyond_the_available_memory(self):
+        """Refused below the physical memory: MemAvailable is the limit. The
+        meminfo file is a fixture, so the figures are exact."""
+        cases = [
+            (["9"], 2, "Cannot allocate 72MB of working memory"
+                       ' (size argument "9" read as 9 x 8MB; 64MB available)'),
+            # A negative size wraps; the line shows to what.
+            (["-5"], 2, "Cannot allocate 34359738328MB of working memory"
+                        ' (size argument "-5" read as 4294967291 x 8MB; 64MB available)'),
+            # Control characters cannot break the line.
+            (["-5\n"], 2, "Cannot allocate 34359738328MB of working memory"
+                          ' (size argument "-5?" read as 4294967291 x 8MB; 64MB available)'),
+            ([], 3, "Cannot allocate 96MB of working memory"
+                    " (default size 4 x 3 threads = 12 x 8MB; 64MB available)"),
+        ]
+        for args, threads, refusal in cases:
+            with self.subTest(args=args, threads=threads):
+                status, out, err = run(args, threads=threads,
+                                       extra_env=meminfo_fixture(self, SMALL_MEMINFO))
+                self.assert_refused(status, out, err, refusal)
+
+    def test_physical_memory_without_an_estimate(self):
+        physical = physical_megabytes()
+        beyond = physical // 8 + 1
+        # No MemAvailable line, no meminfo file, or an estimate beyond the
+        # physical memory: the physical memory is the limit.
+        larger = "MemAvailable: %d kB\n" % (physical * 4 * 1024)
+        for name, env in (("old kernel", meminfo_fixture(self, OLD_MEMINFO)),
+                          ("no file", {"KORVANTA_MEMINFO": "/nonexistent/meminfo"}),
+                          ("larger estimate", meminfo_fixture(self, larger))):
+            with self.subTest(meminfo=name):
+                status, out, err = run([str(beyond)], extra_env=env)
+                self.assert_refused(
+                    status, out, err,
+                    'Cannot allocate %dMB of working memory (size argument "%d" read as'
+                    " %d x 8MB; %dMB of physical memory)" % (beyond * 8, beyond, beyond, physical))
+
+
+class AvailableMemory(unittest.TestCase):
+    """Arrays within the limit run: up to the available memory exactly, and
+    beyond it where no estimate exists. The runs stop after the preamble."""
+
+    def test_arrays_within_the_limit_run(self):
+        cases = [
+            # (meminfo text, argument list, threads, working memory line)
+            (SMALL_MEMINFO, ["8"], 2, "Working memory size: 64MB"),
+            (SMALL_MEMINFO, [], 2, "Working memory size: 64MB"),
+            (OLD_MEMINFO, ["9"], 2, "Working memory size: 72MB"),
+        ]
+        for text, args, threads, memory_line in cases:
+            with self.subTest(meminfo=text.count("MemAvailable"), args=args, threads=threads):
+                lines, err = run_preamble(args, threads,
+                                          extra_env=meminfo_fixture(self, text))
+                self.assertEqual(lines[1:], [HINT + "\n", memory_line + "\n",
+                                             "Total threads: %d\n" % threads])
                 self.assertEqual(err, "")
+
+
+class HugeThreadCount(unittest.TestCase):
+    """The default size, 4 x the thread count, computed without overflow: a
+    default beyond the 32-bit size is refused as an array that cannot be had,
+    not taken for a size of 0."""
+
+    CASES = [
+        # 4 x 2^30 is 2^32: it wrapped to 0 in 32 bits.
+        (1073741824, "Cannot allocate 34359738368MB of working memory (default size"
+                     " 4 x 1073741824 threads = 4294967296 x 8MB;"
+                     " above the largest size, 4294967295 x 8MB)"),
+        (2147483647, "Cannot allocate 68719476704MB of working memory (default size"
+                     " 4 x 2147483647 threads = 8589934588 x 8MB;"
+                     " above the largest size, 4294967295 x 8MB)"),
+        # The largest default that fits is held to the memory limit.
+        (1073741823, "Cannot allocate 34359738336MB of working memory (default size"
+                     " 4 x 1073741823 threads = 4294967292 x 8MB; 64MB available)"),
+    ]
+
+    def test_default_size_of_a_huge_thread_count(self):
+        for threads, refusal in self.CASES:
+            with self.subTest(threads=threads):
+                status, out, err = run([], threads=threads,
+                                       extra_env=meminfo_fixture(self, SMALL_MEMINFO))
+                self.assertEqual(out.split("\n")[1:], [HINT, refusal, ""])
+                self.assertEqual((status, err), (2, ""))
 
 
 class AddressSpaceLimit(unittest.TestCase):
@@ -158,10 +284,15 @@ class AddressSpaceLimit(unittest.TestCase):
                           "address-space limit")
 
     def test_refused_allocation(self):
-        status, out, err = run(["256"], preexec_fn=limit_address_space(self.LIMIT))
+        # 4 GiB available: the array fits the limit, the system refuses it.
+        env = meminfo_fixture(self, "MemAvailable: 4194304 kB\n")
+        status, out, err = run(["256"], preexec_fn=limit_address_space(self.LIMIT),
+                               extra_env=env)
         lines = out.split("\n")
         self.assertRegex(lines[0], "^" + BANNER + "$")
-        self.assertEqual(lines[1:], [HINT, "Cannot allocate 2048MB of working memory", ""])
+        self.assertEqual(lines[1:], [HINT, "Cannot allocate 2048MB of working memory"
+                                     ' (size argument "256" read as 256 x 8MB;'
+                                     " the system refused the allocation)", ""])
         self.assertEqual(status, 2)
         self.assertEqual(err, "")
 
@@ -195,6 +326,175 @@ class Preamble(unittest.TestCase):
                 self.assertRegex(lines[0], "^" + BANNER + "\n\\Z")
                 self.assertEqual(lines[1:], [HINT + "\n", memory_line + "\n", thread_line + "\n"])
                 self.assertEqual(err, "")
+
+
+def ignore_signal(number):
+    def apply():
+        signal.signal(number, signal.SIG_IGN)
+    return apply
+
+
+def limit_file_size(limit_bytes):
+    """Writes beyond limit_bytes fail with EFBIG instead of raising SIGXFSZ."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit_bytes, limit_bytes))
+    return apply
+
+
+def run_into(args, stdout, preexec_fn=None, threads=2):
+    """Runs the program to its end with standard output on `stdout` (a file,
+    a descriptor or None for the inherited one); returns (exit status,
+    stderr)."""
+    done = subprocess.run([BINARY, *args], env=environment(threads),
+                          stdin=subprocess.DEVNULL, stdout=stdout,
+                          stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=600)
+    return done.returncode, done.stderr.decode()
+
+
+def write_error(number):
+    return "korvanta-cpu: cannot write the report: %s\n" % os.strerror(number)
+
+
+def report_lines(rows):
+    """The lines of a report as far as `rows` rows, for result rows of the
+    usual width."""
+    return [HEADER[0], HEADER[1], HEADER[2]] + ["x" * 126] * rows
+
+
+class WriteFailure(unittest.TestCase):
+    """A report that cannot be written ends the run at the failed line: one
+    line on standard error with the system's reason and exit status 3. A
+    pipe without a reader ends the run on SIGPIPE, as usual."""
+
+    def test_output_that_takes_no_line(self):
+        def closed_stdout():
+            os.close(1)
+
+        with open("/dev/full", "wb") as full:
+            status, err = run_into(["1"], full)
+        self.assertEqual((status, err), (3, write_error(errno.ENOSPC)))
+        status, err = run_into(["1"], None, preexec_fn=closed_stdout)
+        self.assertEqual((status, err), (3, write_error(errno.EBADF)))
+
+    def test_pipe_without_a_reader(self):
+        for ignored in (False, True):
+            with self.subTest(sigpipe="ignored" if ignored else "default"):
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    status, err = run_into(
+                        ["1"], writer,
+                        preexec_fn=ignore_signal(signal.SIGPIPE) if ignored else None)
+                finally:
+                    os.close(writer)
+                if ignored:
+                    self.assertEqual((status, err), (3, write_error(errno.EPIPE)))
+                else:
+                    self.assertEqual((status, err), (-signal.SIGPIPE, ""))
+
+    def test_write_fails_in_a_given_line(self):
+        """The file size limit makes the write fail at a chosen byte: in the
+        usage text, the refusal line, the preamble, the header or a row. The
+        run stops there: the file holds exactly the bytes up to the limit,
+        and no exit status of a finished run follows."""
+        status, out, _ = run(["-h"])
+        banner = out.split("\n")[0]
+        preamble = [banner, HINT, "Working memory size: 8MB", "Total threads: 2"]
+
+        def offset(lines):
+            return sum(len(line) + 1 for line in lines)
+
+        cases = [
+            # (name, argument list, the limit, in bytes)
+            ("usage text", ["-h"], offset([banner]) + 10),
+            ("refusal line", ["-5"], offset([banner, HINT]) + 10),
+            ("preamble", ["1"], offset(preamble[:3]) + 5),
+            ("header", ["1"], offset(preamble) + 200),
+            ("fourth row", ["1"], offset(preamble + report_lines(3)) + 60),
+        ]
+        for name, args, limit in cases:
+            with self.subTest(line=name), tempfile.TemporaryFile() as out:
+                status, err = run_into(args, out, preexec_fn=limit_file_size(limit))
+                out.seek(0)
+                written = out.read().decode()
+                self.assertEqual((status, err), (3, write_error(errno.EFBIG)), written)
+                self.assertEqual(len(written), limit, written)
+                self.assertEqual(written.split("\n")[0], banner)
+
+
+class WriteFailureAtTheEnd(unittest.TestCase):
+    """The last line, the closing rule, is checked as well: a run whose
+    report lacks it never ends with status 0. A whole sweep on the smallest
+    array."""
+
+    def test_closing_rule_not_written(self):
+        status, out, _ = run(["-h"])
+        banner = out.split("\n")[0]
+        lines = [banner, HINT, "Working memory size: 8MB", "Total threads: 2"]
+        lines += report_lines(26) + [CLOSING_RULE]
+        # One byte short of the whole report, for rows of the usual width; a
+        # wider row moves the failure to an earlier line.
+        limit = sum(len(line) + 1 for line in lines) - 1
+        with tempfile.TemporaryFile() as out:
+            status, err = run_into(["1"], out, preexec_fn=limit_file_size(limit))
+            out.seek(0)
+            written = out.read().decode()
+        self.assertEqual((status, err), (3, write_error(errno.EFBIG)), written[-300:])
+        self.assertEqual(len(written), limit)
+
+
+class SimdTarget(unittest.TestCase):
+    """KORVANTA_SIMD: an unknown or unavailable target is refused before
+    anything is measured; every available target runs, and the report keeps
+    its form."""
+
+    def refusal(self, value):
+        status, out, err = run(["1"], extra_env={"KORVANTA_SIMD": value})
+        lines = out.split("\n")
+        self.assertRegex(lines[0], "^" + BANNER + "$")
+        self.assertEqual(lines[1:], [HINT, ""])
+        self.assertEqual(status, 2)
+        self.assertEqual(err.count("\n"), 1, err)
+        return err
+
+    def available_targets(self):
+        err = self.refusal("avx1024")
+        match = re.fullmatch(r'korvanta-cpu: unknown SIMD target "avx1024"'
+                             r" \(available: (.+)\)\n", err)
+        self.assertIsNotNone(match, err)
+        return match.group(1).split(", ")
+
+    def test_unknown_and_unavailable_targets_are_refused(self):
+        targets = self.available_targets()
+        self.assertIn("scalar", targets)
+        if platform.machine() not in ("x86_64", "AMD64"):
+            return
+        # A known target that this build leaves out.
+        self.assertRegex(self.refusal("SSSE3"),
+                         r"^korvanta-cpu: SIMD target SSSE3 is not available here"
+                         r" \(available: .+\)\n$")
+
+    def test_help_does_not_look_at_the_target(self):
+        status, out, err = run(["-h"], extra_env={"KORVANTA_SIMD": "avx1024"})
+        self.assertEqual(out.split("\n")[1:], USAGE + [""])
+        self.assertEqual((status, err), (1, ""))
+
+    def test_available_targets_run(self):
+        for name in self.available_targets() + [""]:
+            with self.subTest(target=name):
+                lines, err = run_preamble(["1"], 2, extra_env={"KORVANTA_SIMD": name})
+                self.assertEqual(lines[1:], [HINT + "\n", "Working memory size: 8MB\n",
+                                             "Total threads: 2\n"])
+                self.assertEqual(err, "")
+
+    def test_scalar_target_measures_a_row(self):
+        # Up to the first result row only: the scalar sweep is slow.
+        lines, err = run_preamble(["1"], 2, extra_env={"KORVANTA_SIMD": "Scalar"},
+                                  line_count=8)
+        self.assertEqual([line.rstrip("\n") for line in lines[4:7]], HEADER)
+        self.assertEqual(parse_row(self, lines[7].rstrip("\n"))[0], "0")
+        self.assertEqual(err, "")
 
 
 def parse_row(test, row):
