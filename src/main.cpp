@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   if (!parsed || (size_argument != nullptr && params.array_size == 0)) {
     print_usage(std::cout);
     end_run_if_write_failed(std::cout);
-    return usage_status;
+    std::exit(usage_status);
   }
   std::cout << "Use \"-h\" argument to see available options" << std::endl;
   end_run_if_write_failed(std::cout);
