@@ -23,7 +23,14 @@ std::string folded(const std::string& name) {
 }
 
 // Targets this build compiled that the machine supports, best first.
-int64_t usable_targets() { return hwy::SupportedTargets() & HWY_TARGETS; }
+// Highway's SupportedTargets() first points dispatch at every target the
+// machine has, before it removes the disabled ones from its answer: dispatch
+// is pointed at that answer again, or a restriction would be lost.
+int64_t usable_targets() {
+  const int64_t supported = hwy::SupportedTargets();
+  hwy::GetChosenTarget().Update(supported);
+  return supported & HWY_TARGETS;
+}
 
 }  // namespace
 

@@ -3,10 +3,31 @@
 
 #include <string>
 
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "tests/unit/simd_target_test.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace korvanta_test {
+namespace HWY_NAMESPACE {
+// The target that dispatched code runs on.
+int64_t dispatched_target() { return HWY_TARGET; }
+}  // namespace HWY_NAMESPACE
+}  // namespace korvanta_test
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 #include "gtest/gtest.h"
 #include "hwy/targets.h"
 
+namespace korvanta_test {
+HWY_EXPORT(dispatched_target);
+}  // namespace korvanta_test
+
 namespace {
+
+int64_t dispatched_target() { return HWY_DYNAMIC_DISPATCH(korvanta_test::dispatched_target)(); }
 
 // Each test leaves every target enabled again.
 class SimdTargetTest : public ::testing::Test {
@@ -22,6 +43,9 @@ TEST_F(SimdTargetTest, EveryAvailableTargetCanBeChosenByItsName) {
     SCOPED_TRACE(simd_target_name(target));
     EXPECT_EQ(restrict_simd_target(simd_target_name(target)), "");
     EXPECT_EQ(chosen_simd_target(), target);
+    // Asking which targets there are must not undo the restriction.
+    EXPECT_NE(available_simd_targets(), "");
+    EXPECT_EQ(dispatched_target(), target);
     hwy::DisableTargets(0);
   }
 }
@@ -52,3 +76,4 @@ TEST_F(SimdTargetTest, UnknownAndUnavailableNamesAreRefusedAndChangeNothing) {
 }
 
 }  // namespace
+#endif  // HWY_ONCE
