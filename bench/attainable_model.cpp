@@ -1,0 +1,109 @@
+#include "bench/attainable_model.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr uint64_t lanes = 8;
+
+// Iterations of lane k: the lower lanes take the surplus.
+uint64_t lane_iterations(uint64_t compute_iters, uint64_t k) {
+  return compute_iters / lanes + (k < compute_iters % lanes ? 1 : 0);
+}
+
+bool usable(double rate) { return std::isfinite(rate) && rate > 0; }
+
+}  // namespace
+
+WorkPerElement work_per_element(ElementType type, uint32_t compute_iters) {
+  const uint64_t n = compute_iters;
+  if (is_floating(type)) {
+    // Every iteration adds its constant, the eight lanes and the block
+    // result add eight more; updated lanes share their first product v * v.
+    const uint64_t updated = n < lanes ? n : lanes;
+    return {n + lanes, n == 0 ? 0 : n - updated + 1};
+  }
+  // Wrapping sums regroup: all untouched lanes are one multiple of v, all
+  // lanes with one iteration one multiple of v * v plus their constants
+  // (each such group one addition into the total); a longer lane is its own
+  // chain of r - 1 multiplications after the shared v * v and r + 1
+  // additions (its constants and its addition into the total).
+  uint64_t untouched = 0, single = 0;
+  WorkPerElement work{0, n >= 1 ? 1u : 0u};
+  for (uint64_t k = 0; k < lanes; ++k) {
+    const uint64_t r = lane_iterations(n, k);
+    if (r == 0) {
+      ++untouched;
+    } else if (r == 1) {
+      ++single;
+    } else {
+      work.additions += r + 1;
+      work.multiplications += r - 1;
+    }
+  }
+  work.additions += (untouched > 0 ? 1 : 0) + (single > 0 ? 1 : 0);
+  return work;
+}
+
+const char* bound_name(Bound bound) {
+  switch (bound) {
+    case Bound::memory: return "memory";
+    case Bound::additions: return "additions";
+    case Bound::multiplications: return "multiplications";
+    case Bound::operations: return "operations";
+  }
+  return "?";
+}
+
+Attainable attainable_time(ElementType type, uint32_t compute_iters, uint64_t data_bytes,
+                           const Ceilings& ceilings) {
+  const WorkPerElement work = work_per_element(type, compute_iters);
+  const double elements = static_cast<double>(data_bytes / element_bytes(type));
+  const double additions = elements * static_cast<double>(work.additions);
+  const double multiplications = elements * static_cast<double>(work.multiplications);
+  const struct {
+    double amount, rate;
+    Bound bound;
+  } limits[] = {
+      {static_cast<double>(data_bytes), ceilings.memory_bytes, Bound::memory},
+      {additions, ceilings.additions, Bound::additions},
+      {multiplications, ceilings.multiplications, Bound::multiplications},
+      {additions + multiplications, ceilings.operations, Bound::operations},
+  };
+  Attainable best{0.0, Bound::memory};
+  for (const auto& limit : limits) {
+    if (!usable(limit.rate)) continue;
+    const double seconds = limit.amount / limit.rate;
+    if (seconds > best.seconds) best = {seconds, limit.bound};
+  }
+  return best;
+}
+
+double roofline_efficiency(double ops_per_s, double bytes_per_s, double memory_roof,
+                           double best_compute_ops_per_s) {
+  return std::fmax(bytes_per_s / memory_roof, ops_per_s / best_compute_ops_per_s);
+}
+
+double sweep_attainable_ideal(const std::vector<CellAttainable>& cells_in_sweep_order) {
+  double seconds = 0;
+  for (const CellAttainable& cell : cells_in_sweep_order) {
+    seconds += executions_per_cell * cell.whole_team_seconds;
+  }
+  return seconds;
+}
+
+double harness_attainable_ideal(const std::vector<CellAttainable>& cells_in_sweep_order, int threads) {
+  double seconds = 0;
+  bool first = true;
+  for (const CellAttainable& cell : cells_in_sweep_order) {
+    seconds += full_team_runs * cell.whole_team_seconds;
+    if (threads > 1) {
+      seconds += half_team_runs * cell.half_team_seconds;
+      seconds += first ? cell.whole_team_seconds : cell.half_team_seconds;  // the untimed one
+    } else {
+      seconds += cell.whole_team_seconds;  // one team only
+    }
+    first = false;
+  }
+  return seconds;
+}

@@ -1,0 +1,71 @@
+// The attainable model: the least time a cell could take on this machine,
+// from the exact work of its kernel and the limits measured here. Pure
+// functions, no measuring.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bench/element_type.h"
+#include "src/timing_harness.h"
+
+// Arithmetic of one element of one view at compute_iters iterations, as the
+// kernel really does it. Floats and doubles round every operation in a fixed
+// order; 32-bit ints wrap and are regrouped (lanes with equal iteration
+// counts summed once), so they do less than the report credits.
+struct WorkPerElement {
+  uint64_t additions;
+  uint64_t multiplications;
+};
+WorkPerElement work_per_element(ElementType type, uint32_t compute_iters);
+
+// Which limit sets a cell's attainable time.
+enum class Bound { memory, additions, multiplications, operations };
+const char* bound_name(Bound bound);  // "memory", "additions", ...
+
+// The limits one team is held to, per second.
+struct Ceilings {
+  double memory_bytes;  // reading the array
+  double additions;     // additions alone
+  double multiplications;
+  double operations;    // the best of any measured mix: additions alone,
+                        // multiplications alone or an even mix
+};
+
+struct Attainable {
+  double seconds;
+  Bound bound;
+};
+
+// The largest of bytes / memory, additions / addition rate, multiplications /
+// multiplication rate and all operations / the best rate, for one pass over
+// data_bytes bytes viewed as `type`. A ceiling that is not a positive number
+// (not measured) bounds nothing; ties go to the earlier bound in the order
+// above.
+Attainable attainable_time(ElementType type, uint32_t compute_iters, uint64_t data_bytes,
+                           const Ceilings& ceilings);
+
+// How close a cell comes to the roofline: the larger of its bandwidth against
+// the memory roof and its rate against the best compute rate of its type.
+double roofline_efficiency(double ops_per_s, double bytes_per_s, double memory_roof,
+                           double best_compute_ops_per_s);
+
+// Executions of one cell that the ideal sweep counts: the harness's untimed
+// one, its timed ones on the whole team and on half of it.
+inline constexpr int executions_per_cell = 1 + full_team_runs + half_team_runs;
+
+// Attainable times of one cell on the whole team and on half of it.
+struct CellAttainable {
+  double whole_team_seconds;
+  double half_team_seconds;
+};
+
+// Every execution of every cell at the whole team's attainable time.
+double sweep_attainable_ideal(const std::vector<CellAttainable>& cells_in_sweep_order);
+
+// The executions the harness really runs, each at its own team's attainable
+// time: per cell full_team_runs on the whole team and, with more than one
+// thread, half_team_runs on half of it plus the untimed one, which runs on
+// the team the previous cell left (half of it), except for the very first
+// cell, whose untimed execution runs on the whole team.
+double harness_attainable_ideal(const std::vector<CellAttainable>& cells_in_sweep_order, int threads);

@@ -1,0 +1,179 @@
+// The attainable model: exact work per element, the bound that binds, and
+// the ideal sweep times.
+#include "bench/attainable_model.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+constexpr uint32_t sweep[26] = {0,  1,  2,  3,  4,  6,  8,   12,  16,  20,  24,  28,  32,
+                                40, 48, 56, 64, 80, 104, 120, 128, 160, 192, 256, 320, 512};
+
+struct Counts {
+  uint32_t compute_iters;
+  uint64_t float_additions, float_multiplications;
+  uint64_t int_additions, int_multiplications;
+};
+
+// Worked out by hand from the kernel's definition.
+constexpr Counts expected_counts[26] = {
+    {0, 8, 0, 1, 0},          {1, 9, 1, 2, 1},          {2, 10, 1, 2, 1},         {3, 11, 1, 2, 1},
+    {4, 12, 1, 2, 1},         {6, 14, 1, 2, 1},         {8, 16, 1, 1, 1},         {12, 20, 5, 13, 5},
+    {16, 24, 9, 24, 9},       {20, 28, 13, 28, 13},     {24, 32, 17, 32, 17},     {28, 36, 21, 36, 21},
+    {32, 40, 25, 40, 25},     {40, 48, 33, 48, 33},     {48, 56, 41, 56, 41},     {56, 64, 49, 64, 49},
+    {64, 72, 57, 72, 57},     {80, 88, 73, 88, 73},     {104, 112, 97, 112, 97},  {120, 128, 113, 128, 113},
+    {128, 136, 121, 136, 121}, {160, 168, 153, 168, 153}, {192, 200, 185, 200, 185}, {256, 264, 249, 264, 249},
+    {320, 328, 313, 328, 313}, {512, 520, 505, 520, 505},
+};
+
+TEST(WorkPerElement, AllIterationCountsOfTheSweep) {
+  for (size_t i = 0; i < 26; ++i) {
+    const Counts& c = expected_counts[i];
+    ASSERT_EQ(c.compute_iters, sweep[i]);
+    SCOPED_TRACE(c.compute_iters);
+    for (const ElementType type : {ElementType::float32, ElementType::float64}) {
+      const WorkPerElement work = work_per_element(type, c.compute_iters);
+      EXPECT_EQ(work.additions, c.float_additions);
+      EXPECT_EQ(work.multiplications, c.float_multiplications);
+    }
+    const WorkPerElement work = work_per_element(ElementType::int32, c.compute_iters);
+    EXPECT_EQ(work.additions, c.int_additions);
+    EXPECT_EQ(work.multiplications, c.int_multiplications);
+  }
+}
+
+// The integer counts are those of a real regrouping: a block evaluated with
+// exactly that many additions and multiplications per element (multiples of
+// v and v * v by a lane count, and the constants summed once per block, are
+// free) gives the kernel's result.
+struct Counted {
+  uint32_t value = 0;
+  uint64_t additions = 0, multiplications = 0;
+  uint32_t add(uint32_t a, uint32_t b) { return ++additions, a + b; }
+  uint32_t multiply(uint32_t a, uint32_t b) { return ++multiplications, a * b; }
+};
+
+uint32_t lane_rounds(uint32_t n, uint32_t k) { return n / 8 + (k < n % 8 ? 1 : 0); }
+
+// The kernel's definition: eight lanes from v, iteration j updates lane
+// j mod 8 as t = t * t + c[k], lanes summed, the sum added to the block.
+uint32_t reference_block(const std::vector<uint32_t>& elements, const uint32_t* c, uint32_t n) {
+  uint32_t block = 0;
+  for (const uint32_t v : elements) {
+    uint32_t t[8];
+    for (uint32_t& lane : t) lane = v;
+    for (uint32_t j = 0; j < n; ++j) t[j % 8] = t[j % 8] * t[j % 8] + c[j % 8];
+    uint32_t sum = 0;
+    for (const uint32_t lane : t) sum += lane;
+    block += sum;
+  }
+  return block;
+}
+
+TEST(WorkPerElement, IntegerCountsAreARegroupingWithTheKernelsResult) {
+  std::mt19937 random(12345);
+  std::vector<uint32_t> elements(5);
+  uint32_t c[8];
+  for (const uint32_t n : sweep) {
+    SCOPED_TRACE(n);
+    for (uint32_t& v : elements) v = random();
+    for (uint32_t& ck : c) ck = random();
+    uint32_t untouched = 0, single = 0, single_constants = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+      if (lane_rounds(n, k) == 0) ++untouched;
+      if (lane_rounds(n, k) == 1) ++single, single_constants += c[k];
+    }
+    Counted count;
+    uint32_t block = 0;
+    for (const uint32_t v : elements) {
+      const uint32_t square = n >= 1 ? count.multiply(v, v) : 0;
+      std::vector<uint32_t> groups;
+      if (untouched > 0) groups.push_back(untouched * v);
+      if (single > 0) groups.push_back(single * square);
+      for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t rounds = lane_rounds(n, k);
+        if (rounds < 2) continue;
+        uint32_t t = count.add(square, c[k]);
+        for (uint32_t r = 1; r < rounds; ++r) t = count.add(count.multiply(t, t), c[k]);
+        groups.push_back(t);
+      }
+      uint32_t total = groups[0];
+      for (size_t g = 1; g < groups.size(); ++g) total = count.add(total, groups[g]);
+      block = count.add(block, total);
+    }
+    block += static_cast<uint32_t>(elements.size()) * single_constants;  // once per block
+    EXPECT_EQ(block, reference_block(elements, c, n));
+    const WorkPerElement work = work_per_element(ElementType::int32, n);
+    EXPECT_EQ(count.additions, work.additions * elements.size());
+    EXPECT_EQ(count.multiplications, work.multiplications * elements.size());
+  }
+}
+
+// A view of 1,024,000 bytes: 256,000 floats or ints, 128,000 doubles.
+constexpr uint64_t bytes = 1'024'000;
+constexpr double fast = 1e15;  // a ceiling that never binds
+
+TEST(AttainableTime, TheLargestOfTheFourLimitsBinds) {
+  const struct {
+    ElementType type;
+    uint32_t compute_iters;
+    Ceilings ceilings;
+    double seconds;
+    Bound bound;
+  } cases[] = {
+      // bytes / memory rate
+      {ElementType::float32, 4, {1e9, fast, fast, fast}, bytes / 1e9, Bound::memory},
+      // 128,000 doubles x 16 additions at 8 iterations
+      {ElementType::float64, 8, {fast, 1e9, fast, fast}, 128'000.0 * 16 / 1e9, Bound::additions},
+      // 256,000 ints x 505 multiplications at 512 iterations
+      {ElementType::int32, 512, {fast, fast, 1e9, fast}, 256'000.0 * 505 / 1e9, Bound::multiplications},
+      // 256,000 floats x (20 + 5) operations at 12 iterations
+      {ElementType::float32, 12, {fast, fast, fast, 1e9}, 256'000.0 * 25 / 1e9, Bound::operations},
+      // ints at 12 iterations: 13 additions and 5 multiplications
+      {ElementType::int32, 12, {fast, 2e9, 1e9, 3e9}, 256'000.0 * 13 / 2e9, Bound::additions},
+      {ElementType::int32, 12, {fast, 2e9, 1e9, 2e9}, 256'000.0 * 18 / 2e9, Bound::operations},
+      // no multiplications at 0 iterations: a slow multiplier binds nothing
+      {ElementType::float32, 0, {1e9, fast, 1.0, fast}, bytes / 1e9, Bound::memory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << element_type_name(c.type) << " at " << c.compute_iters);
+    const Attainable attainable = attainable_time(c.type, c.compute_iters, bytes, c.ceilings);
+    EXPECT_DOUBLE_EQ(attainable.seconds, c.seconds);
+    EXPECT_EQ(attainable.bound, c.bound);
+  }
+}
+
+TEST(AttainableTime, TiesGoToTheEarlierBoundAndUnmeasuredCeilingsBindNothing) {
+  // 256,000 floats x 8 additions = 2,048,000 additions, as many as bytes x 2.
+  const Attainable tie = attainable_time(ElementType::float32, 0, bytes, {1e9, 2e9, fast, fast});
+  EXPECT_EQ(tie.bound, Bound::memory);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Attainable without_adders = attainable_time(ElementType::float32, 0, bytes, {1e9, nan, fast, 0.0});
+  EXPECT_EQ(without_adders.bound, Bound::memory);
+  EXPECT_DOUBLE_EQ(without_adders.seconds, bytes / 1e9);
+}
+
+TEST(RooflineEfficiency, TheBetterOfBandwidthAndRate) {
+  EXPECT_DOUBLE_EQ(roofline_efficiency(10e9, 80e9, 100e9, 200e9), 0.8);
+  EXPECT_DOUBLE_EQ(roofline_efficiency(150e9, 20e9, 100e9, 200e9), 0.75);
+}
+
+TEST(SweepIdeals, AMadeUpSweepOfTwoCells) {
+  const std::vector<CellAttainable> cells = {{1.0, 3.0}, {2.0, 4.0}};
+  EXPECT_EQ(executions_per_cell, 29);
+  EXPECT_DOUBLE_EQ(sweep_attainable_ideal(cells), 29 * 3.0);
+  // First cell: 19 whole + its untimed one on the whole team + 9 half;
+  // second: 19 whole + 9 half + its untimed one on the half team.
+  EXPECT_DOUBLE_EQ(harness_attainable_ideal(cells, 2), (19 + 1) * 1.0 + 9 * 3.0 + 19 * 2.0 + (9 + 1) * 4.0);
+  EXPECT_DOUBLE_EQ(harness_attainable_ideal(cells, 8), harness_attainable_ideal(cells, 2));
+  // One thread: one untimed and 19 timed executions per cell on it.
+  EXPECT_DOUBLE_EQ(harness_attainable_ideal(cells, 1), 20 * 1.0 + 20 * 2.0);
+}
+
+}  // namespace
