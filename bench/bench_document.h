@@ -1,0 +1,59 @@
+// Everything one run of korvanta-bench found: the text output and the JSON
+// document are both written from this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/attainable_model.h"
+#include "bench/element_type.h"
+#include "bench/machine_description.h"
+#include "bench/team_limits.h"
+
+// One cell of the report (a row's iteration count, one element type) against
+// the limits.
+struct CellResult {
+  ElementType type;
+  uint32_t compute_iters;
+  double ops_per_byte;           // credited operations per byte, as the report has it
+  double rate_ops_per_s;         // the report's rate
+  double bandwidth_bytes_per_s;  // the report's bandwidth
+  double measured_seconds;       // the best pass, from the report
+  double roofline_efficiency;
+  double attainable_seconds;     // on the whole team
+  double attainable_efficiency;  // attainable_seconds / measured_seconds
+  Bound bound;
+};
+
+// A cell named by its efficiency.
+struct CellMark {
+  double value;
+  ElementType type;
+  uint32_t compute_iters;
+};
+
+struct Summary {
+  CellMark lowest_roofline;
+  CellMark median_roofline;
+  CellMark lowest_attainable;
+  CellMark median_attainable;
+};
+
+struct SweepTimes {
+  double wall_seconds;
+  double attainable_ideal_seconds;          // executions_per_cell per cell on the whole team
+  double harness_attainable_ideal_seconds;  // the harness's executions on their own teams
+};
+
+struct BenchDocument {
+  std::string version;
+  MachineDescription machine;
+  uint64_t array_bytes;
+  std::vector<TeamLimits> teams;  // the whole team, then half of it when threads > 1
+  double memory_roof_bytes_per_s;
+  std::vector<CellResult> cells;  // the report's rows in order; float, double, int32 within a row
+  Summary summary;
+  SweepTimes sweep;
+  std::vector<std::string> warnings;
+};

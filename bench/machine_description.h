@@ -1,0 +1,36 @@
+// What the figures were measured on: processor, caches, SIMD target,
+// threads and their placement, compiler.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/cache_info.h"
+
+struct MachineDescription {
+  std::optional<std::string> cpu_model;  // nothing when /proc/cpuinfo names none
+  int logical_cpus;
+  int memory_nodes;
+  std::vector<CacheLevel> caches;  // the usable ones
+  std::string simd_target;         // "AVX-512", "AVX2", ...
+  int threads;                     // OpenMP's team
+  std::optional<std::string> omp_places;     // as set in the environment
+  std::optional<std::string> omp_proc_bind;
+  std::string compiler;  // "GCC 12.2.0"
+};
+
+// The processor's name in the text of /proc/cpuinfo: "model name", else
+// "Processor" (older ARM kernels), else implementer and part of an ARM core.
+std::optional<std::string> cpu_model_from_cpuinfo(const std::string& cpuinfo);
+
+// Directories node0, node1, ... under node_root; 1 when there are none.
+int memory_node_count(const std::string& node_root);
+
+std::string compiler_name();
+
+// Logical CPUs online now; at least 1.
+int online_logical_cpus();
+
+// This machine, with its caches already found and the team's size.
+MachineDescription describe_machine(std::vector<CacheLevel> caches, int threads);
