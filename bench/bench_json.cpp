@@ -1,0 +1,230 @@
+#include "bench/bench_json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// A small writer of indented JSON: values, keys and nesting, with the commas
+// between members placed for the caller.
+class JsonWriter {
+ public:
+  std::string text;
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+
+  JsonWriter& key(const char* name) {
+    separate();
+    quoted(name);
+    text += ": ";
+    after_key_ = true;
+    return *this;
+  }
+
+  void value(double number) {
+    separate();
+    if (!std::isfinite(number)) {
+      text += "null";
+      return;
+    }
+    char digits[32];
+    const auto result = std::to_chars(digits, digits + sizeof digits, number);  // shortest exact form
+    text.append(digits, result.ptr);
+  }
+  void value(uint64_t number) {
+    separate();
+    text += std::to_string(number);
+  }
+  void value(int number) {
+    separate();
+    text += std::to_string(number);
+  }
+  void value(uint32_t number) { value(static_cast<uint64_t>(number)); }
+  void value(const std::string& string) {
+    separate();
+    quoted(string);
+  }
+  void value(const char* string) { value(std::string(string)); }
+  void value(const std::optional<std::string>& string) {
+    if (string) {
+      value(*string);
+    } else {
+      separate();
+      text += "null";
+    }
+  }
+
+  // Members written from here on stay on the current line.
+  void inline_members(bool on) { inline_ = on; }
+
+ private:
+  std::string indent_ = "\n";
+  bool first_ = true;
+  bool after_key_ = false;
+  bool inline_ = false;
+
+  void separate() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (!first_) text += ',';
+    text += inline_ ? (first_ ? "" : " ") : indent_;
+    first_ = false;
+  }
+  void open(char bracket) {
+    separate();
+    text += bracket;
+    indent_ += "  ";
+    first_ = true;
+  }
+  void close(char bracket) {
+    indent_.resize(indent_.size() - 2);
+    if (!first_ && !inline_) text += indent_;
+    text += bracket;
+    first_ = false;
+  }
+  void quoted(const std::string& string) {
+    text += '"';
+    for (const char c : string) {
+      if (c == '"' || c == '\\') {
+        text += '\\';
+        text += c;
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        text += escaped;
+      } else {
+        text += c;
+      }
+    }
+    text += '"';
+  }
+};
+
+void write_spread(JsonWriter& json, const char* name, const Spread& spread) {
+  json.key(name).begin_object();
+  json.inline_members(true);
+  json.key("best").value(spread.best);
+  json.key("median").value(spread.median);
+  json.key("worst").value(spread.worst);
+  json.end_object();
+  json.inline_members(false);
+}
+
+void write_machine(JsonWriter& json, const MachineDescription& machine) {
+  json.key("machine").begin_object();
+  json.key("cpu_model").value(machine.cpu_model);
+  json.key("logical_cpus").value(machine.logical_cpus);
+  json.key("memory_nodes").value(machine.memory_nodes);
+  json.key("caches").begin_array();
+  for (const CacheLevel& cache : machine.caches) {
+    json.begin_object();
+    json.inline_members(true);
+    json.key("level").value(cache.level);
+    json.key("kind").value(cache.kind);
+    json.key("bytes").value(cache.bytes);
+    json.key("shared_by_cpus").value(cache.shared_by_cpus);
+    json.key("source").value(cache.source);
+    json.end_object();
+    json.inline_members(false);
+  }
+  json.end_array();
+  json.key("simd_target").value(machine.simd_target);
+  json.key("threads").value(machine.threads);
+  json.key("omp_places").value(machine.omp_places);
+  json.key("omp_proc_bind").value(machine.omp_proc_bind);
+  json.key("compiler").value(machine.compiler);
+  json.end_object();
+}
+
+void write_team(JsonWriter& json, const TeamLimits& team) {
+  json.begin_object();
+  json.key("threads").value(team.threads);
+  json.key("compute").begin_object();
+  for (const ElementType type : element_types) {
+    const TypeLimits& limits = team.types[type_index(type)];
+    json.key(element_type_name(type)).begin_object();
+    write_spread(json, "add_ops_per_s", limits.add);
+    write_spread(json, "multiply_ops_per_s", limits.multiply);
+    write_spread(json, "mix_ops_per_s", limits.mix);
+    if (is_floating(type)) write_spread(json, "fma_flops_per_s", limits.fma);
+    json.end_object();
+  }
+  json.end_object();
+  json.key("read_bytes_per_s").begin_array();
+  for (const ReadLimit& read : team.reads) {
+    json.begin_object();
+    json.key("level").value(read.level);
+    json.key("working_set_bytes").value(read.working_set_bytes);
+    write_spread(json, "rate", read.rate);
+    json.end_object();
+  }
+  json.end_array();
+  json.end_object();
+}
+
+void write_mark(JsonWriter& json, const char* name, const CellMark& mark) {
+  json.key(name).begin_object();
+  json.inline_members(true);
+  json.key("value").value(mark.value);
+  json.key("type").value(element_type_name(mark.type));
+  json.key("compute_iters").value(mark.compute_iters);
+  json.end_object();
+  json.inline_members(false);
+}
+
+}  // namespace
+
+std::string bench_json(const BenchDocument& document) {
+  JsonWriter json;
+  json.begin_object();
+  json.key("format").value(bench_json_format);
+  json.key("version").value(document.version);
+  write_machine(json, document.machine);
+  json.key("array_bytes").value(document.array_bytes);
+  json.key("teams").begin_array();
+  for (const TeamLimits& team : document.teams) write_team(json, team);
+  json.end_array();
+  json.key("memory_roof_bytes_per_s").value(document.memory_roof_bytes_per_s);
+  json.key("cells").begin_array();
+  for (const CellResult& cell : document.cells) {
+    json.begin_object();
+    json.inline_members(true);
+    json.key("type").value(element_type_name(cell.type));
+    json.key("compute_iters").value(cell.compute_iters);
+    json.key("ops_per_byte").value(cell.ops_per_byte);
+    json.key("rate_ops_per_s").value(cell.rate_ops_per_s);
+    json.key("bandwidth_bytes_per_s").value(cell.bandwidth_bytes_per_s);
+    json.key("roofline_efficiency").value(cell.roofline_efficiency);
+    json.key("attainable_seconds").value(cell.attainable_seconds);
+    json.key("attainable_efficiency").value(cell.attainable_efficiency);
+    json.key("bound").value(bound_name(cell.bound));
+    json.end_object();
+    json.inline_members(false);
+  }
+  json.end_array();
+  json.key("summary").begin_object();
+  write_mark(json, "lowest_roofline_efficiency", document.summary.lowest_roofline);
+  write_mark(json, "median_roofline_efficiency", document.summary.median_roofline);
+  write_mark(json, "lowest_attainable_efficiency", document.summary.lowest_attainable);
+  write_mark(json, "median_attainable_efficiency", document.summary.median_attainable);
+  json.end_object();
+  json.key("sweep").begin_object();
+  json.inline_members(true);
+  json.key("wall_seconds").value(document.sweep.wall_seconds);
+  json.key("attainable_ideal_seconds").value(document.sweep.attainable_ideal_seconds);
+  json.key("harness_attainable_ideal_seconds").value(document.sweep.harness_attainable_ideal_seconds);
+  json.end_object();
+  json.inline_members(false);
+  json.key("warnings").begin_array();
+  for (const std::string& warning : document.warnings) json.value(warning);
+  json.end_array();
+  json.end_object();
+  return json.text.substr(1) + "\n";  // without the first member's line break
+}
