@@ -1,20 +1,45 @@
-// What this machine can do at most, measured on all threads: the rate of
-// separate multiplies and adds, and the bandwidth of reading an array.
+// This machine's limits for one team of threads, measured in rounds (one
+// before the sweep, one after) and summarised over all of them.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
-struct MachineLimits {
-  double float_ops_per_s;    // single-precision multiplies plus adds
-  double double_ops_per_s;   // double-precision multiplies plus adds
-  double integer_ops_per_s;  // 32-bit integer multiplies plus adds
-  double read_bytes_per_s;   // reading an array of the report's size
+#include "bench/cache_info.h"
+#include "bench/element_type.h"
+#include "bench/limit_probes.h"
+#include "bench/spread.h"
+#include "bench/team_limits.h"
+
+class TeamLimitMeasurement {
+ public:
+  // `array` (array_bytes bytes, already touched) is read for the memory
+  // figure; the cache levels' working sets come from `caches`.
+  TeamLimitMeasurement(int threads, const std::vector<CacheLevel>& caches, const double* array,
+                       uint64_t array_bytes);
+
+  // One round: a few repetitions of every figure. The first round also
+  // finds how long each measurement must run.
+  void measure_round();
+
+  // Best, median and worst over every round so far.
+  TeamLimits limits() const;
+
+ private:
+  int threads_;
+  const double* array_;
+  uint64_t array_bytes_;
+  std::vector<ReadWorkingSet> cache_sets_;
+  // Rounds per compute probe and passes per cache level, once found.
+  std::map<std::pair<int, int>, uint64_t> probe_rounds_;
+  std::vector<uint64_t> cache_passes_;
+  // Samples: [type][figure] with figure add, multiply, mix, fma; then one
+  // list per cache level and one for memory.
+  std::vector<double> compute_samples_[3][4];
+  std::vector<std::vector<double>> read_samples_;
+
+  double probe(ComputeProbe probe, ElementType type);
 };
-
-// Best of `tries` for each limit, on `threads` threads and the best SIMD
-// target of this machine. `array` holds element_count doubles; it is only read.
-MachineLimits measure_machine_limits(const double* array, uint64_t element_count, int threads,
-                                     int tries);
-
-// The name of the SIMD target that the measurements run on.
-const char* best_target_name();

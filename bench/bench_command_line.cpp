@@ -1,0 +1,43 @@
+#include "bench/bench_command_line.h"
+
+#include <cstdlib>
+#include <cstring>
+
+BenchArguments parse_bench_arguments(int argc, const char* const* argv) {
+  BenchArguments arguments;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
+      arguments.show_usage = true;
+    } else if (std::strcmp(argument, "--json") == 0) {
+      if (i + 1 == argc || arguments.json_path) {
+        arguments.show_usage = true;
+      } else {
+        arguments.json_path = argv[++i];
+      }
+    } else if (arguments.array_size) {
+      arguments.show_usage = true;  // one size only
+    } else {
+      // strtoul semantics as korvanta-cpu has them: leading blanks and a
+      // sign accepted, the number ends at the first non-digit, text without
+      // digits reads as 0.
+      arguments.array_size = static_cast<uint32_t>(std::strtoul(argument, nullptr, 10));
+      if (*arguments.array_size == 0) arguments.show_usage = true;
+    }
+  }
+  return arguments;
+}
+
+std::optional<uint32_t> default_array_size(int threads) {
+  const uint64_t size = 4 * static_cast<uint64_t>(threads);
+  if (size > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(size);
+}
+
+std::string bench_usage_text() {
+  return "Usage: korvanta-bench [options] [array size(1024^2)]\n"
+         "\n"
+         "Options:\n"
+         "  --json FILE               Also write the results to FILE as JSON\n"
+         "  -h or --help              Show this message\n";
+}

@@ -1,0 +1,157 @@
+#include "bench/text_output.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "bench/byte_size.h"
+#include "src/timing_harness.h"
+
+namespace {
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+  char text[1024];
+  va_list arguments;
+  va_start(arguments, pattern);
+  std::vsnprintf(text, sizeof text, pattern, arguments);
+  va_end(arguments);
+  return text;
+}
+
+std::string plural(long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string cell_name(const CellMark& mark) {
+  return format("%s at %s", element_type_name(mark.type),
+                plural(mark.compute_iters, "iteration", "iterations").c_str());
+}
+
+// "398.12 / 390.20 / 350.01" in units of 10^9; "-" for a figure not measured.
+std::string spread_text(const Spread& spread) {
+  if (std::isnan(spread.best)) return "-";
+  return format("%.2f / %.2f / %.2f", spread.best / 1e9, spread.median / 1e9, spread.worst / 1e9);
+}
+
+const char* short_bound(Bound bound) {
+  switch (bound) {
+    case Bound::memory: return "mem";
+    case Bound::additions: return "add";
+    case Bound::multiplications: return "mul";
+    case Bound::operations: return "ops";
+  }
+  return "?";
+}
+
+std::string team_text(const TeamLimits& team) {
+  std::string text = format("On %s, best / median / worst over the measurements before and after the sweep:\n",
+                            plural(team.threads, "thread", "threads").c_str());
+  text += format("  %-7s %-27s %-27s %-27s %s\n", "Gop/s", "additions", "multiplications", "even mix",
+                 "fused multiply-adds (2 each)");
+  for (const ElementType type : element_types) {
+    const TypeLimits& limits = team.types[type_index(type)];
+    text += format("  %-7s %-27s %-27s %-27s %s\n", element_type_name(type), spread_text(limits.add).c_str(),
+                   spread_text(limits.multiply).c_str(), spread_text(limits.mix).c_str(),
+                   spread_text(limits.fma).c_str());
+  }
+  for (const ReadLimit& read : team.reads) {
+    const std::string what =
+        read.level == "memory"
+            ? "reading the working array"
+            : format("reading %s per thread", readable_bytes(read.bytes_per_thread).c_str());
+    text += format("  %-7s %-27s GB/s, %s\n", read.level.c_str(), spread_text(read.rate).c_str(), what.c_str());
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string machine_text(const BenchDocument& document) {
+  const MachineDescription& machine = document.machine;
+  std::string text = "korvanta-bench (" + document.version + ")\n";
+  text += format("Processor: %s, with %s and %s.\n", machine.cpu_model ? machine.cpu_model->c_str() : "not named",
+                 plural(machine.logical_cpus, "logical CPU", "logical CPUs").c_str(),
+                 plural(machine.memory_nodes, "memory node", "memory nodes").c_str());
+  for (const CacheLevel& cache : machine.caches) {
+    const std::string sharing = cache.shared_by_cpus == 1
+                                    ? std::string("for each logical CPU")
+                                    : "shared by " + plural(cache.shared_by_cpus, "logical CPU", "logical CPUs");
+    text += format("Its L%d %s cache holds %s %s (from %s).\n", cache.level, cache.kind.c_str(),
+                   readable_bytes(cache.bytes).c_str(), sharing.c_str(), cache.source.c_str());
+  }
+  const auto setting = [](const std::optional<std::string>& value) {
+    return value ? "\"" + *value + "\"" : std::string("not set");
+  };
+  text += format("The kernels run on the %s SIMD target with %s (OMP_PLACES %s, OMP_PROC_BIND %s).\n",
+                 machine.simd_target.c_str(), plural(machine.threads, "OpenMP thread", "OpenMP threads").c_str(),
+                 setting(machine.omp_places).c_str(), setting(machine.omp_proc_bind).c_str());
+  text += format("Built with %s; the working array holds %s.\n", machine.compiler.c_str(),
+                 readable_bytes(document.array_bytes).c_str());
+  return text;
+}
+
+std::string limits_text(const BenchDocument& document) {
+  std::string text = "\nThis machine's limits, in 10^9 operations or bytes per second.\n";
+  for (const TeamLimits& team : document.teams) text += team_text(team);
+  return text;
+}
+
+std::string cells_text(const BenchDocument& document) {
+  std::string text = format(
+      "\nThe memory roof of this run is %.2f GB/s: the best of the whole team's read of the array and of every "
+      "cell's bandwidth.\n",
+      document.memory_roof_bytes_per_s / 1e9);
+  text +=
+      "Per cell: the report's rate (10^9 operations per second) and bandwidth (GB/s), the roofline efficiency, "
+      "the attainable efficiency and its bound (mem = memory, add = additions, mul = multiplications, ops = all "
+      "operations at the best mix).\n";
+  text += format("%5s", "iters");
+  for (const ElementType type : element_types) {
+    text += format(" | %-36s", format("%s: rate  GB/s  roofline  attainable", element_type_name(type)).c_str());
+  }
+  text += "\n";
+  for (size_t i = 0; i < document.cells.size(); ++i) {
+    const CellResult& cell = document.cells[i];
+    if (i % 3 == 0) text += format("%5u", cell.compute_iters);
+    text += format(" | %8.2f %7.2f %7.3f %7.3f %-4s", cell.rate_ops_per_s / 1e9, cell.bandwidth_bytes_per_s / 1e9,
+                   cell.roofline_efficiency, cell.attainable_efficiency, short_bound(cell.bound));
+    if (i % 3 == 2) text += "\n";
+  }
+  return text;
+}
+
+std::string summary_text(const BenchDocument& document) {
+  const Summary& summary = document.summary;
+  const SweepTimes& sweep = document.sweep;
+  const int threads = document.teams.front().threads;
+  std::string text = "\n";
+  text += format("The lowest roofline efficiency is %.3f (%s); the median is %.3f (%s).\n",
+                 summary.lowest_roofline.value, cell_name(summary.lowest_roofline).c_str(),
+                 summary.median_roofline.value, cell_name(summary.median_roofline).c_str());
+  text += format("The lowest attainable efficiency is %.3f (%s); the median is %.3f (%s).\n",
+                 summary.lowest_attainable.value, cell_name(summary.lowest_attainable).c_str(),
+                 summary.median_attainable.value, cell_name(summary.median_attainable).c_str());
+  text += format(
+      "The sweep took %.2f s; %d executions of every cell at the attainable time of all %s would take %.2f s, "
+      "so it took %.3f times that.\n",
+      sweep.wall_seconds, executions_per_cell, plural(threads, "thread", "threads").c_str(),
+      sweep.attainable_ideal_seconds, sweep.wall_seconds / sweep.attainable_ideal_seconds);
+  const std::string executions =
+      threads > 1 ? format("%d timed executions of every cell on %s and %d timed plus 1 untimed on %s", full_team_runs,
+                           plural(threads, "thread", "threads").c_str(), half_team_runs,
+                           plural(threads / 2, "thread", "threads").c_str())
+                  : format("%d executions of every cell on 1 thread, 1 of them untimed", full_team_runs + 1);
+  text += format(
+      "The harness really runs %s; each at its own team's attainable time they would take %.2f s, so the sweep "
+      "took %.3f times that.\n",
+      executions.c_str(), sweep.harness_attainable_ideal_seconds,
+      sweep.wall_seconds / sweep.harness_attainable_ideal_seconds);
+  return text;
+}
+
+std::string warnings_text(const std::vector<std::string>& warnings) {
+  std::string text;
+  for (const std::string& warning : warnings) text += "Warning: " + warning + "\n";
+  return text;
+}

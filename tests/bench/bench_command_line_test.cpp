@@ -1,0 +1,63 @@
+// korvanta-bench's command line.
+#include "bench/bench_command_line.h"
+
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+BenchArguments parse(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "korvanta-bench");
+  return parse_bench_arguments(static_cast<int>(arguments.size()), arguments.data());
+}
+
+TEST(BenchArguments, SizesAndJsonFiles) {
+  const struct {
+    std::vector<const char*> arguments;
+    std::optional<uint32_t> size;
+    std::optional<std::string> json;
+  } cases[] = {
+      {{}, std::nullopt, std::nullopt},
+      {{"8"}, 8u, std::nullopt},
+      {{"--json", "out.json"}, std::nullopt, "out.json"},
+      {{"--json", "out.json", "16"}, 16u, "out.json"},
+      {{"16", "--json", "out.json"}, 16u, "out.json"},
+      {{"--json", "16"}, std::nullopt, "16"},  // the word after --json is always the file
+      // korvanta-cpu's reading of a size: strtoul, low 32 bits
+      {{" 12abc"}, 12u, std::nullopt},
+      {{"4294967297"}, 1u, std::nullopt},
+      {{"-1"}, 4294967295u, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
+    const BenchArguments parsed = parse(c.arguments);
+    EXPECT_FALSE(parsed.show_usage);
+    EXPECT_EQ(parsed.array_size, c.size);
+    EXPECT_EQ(parsed.json_path, c.json);
+  }
+}
+
+TEST(BenchArguments, UsageText) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"-h"}, {"--help"}, {"8", "-h"}, {"--json", "x", "--help"},
+      {"8", "16"},                                  // a second size
+      {"--json"}, {"8", "--json"},                  // --json without its file
+      {"--json", "a", "--json", "b"},               // a second file
+      {"0"}, {"abc"}, {""}, {"4294967296"},         // sizes that read as 0
+      {"-H"}, {"--JSON", "x"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments[0]);
+    EXPECT_TRUE(parse(arguments).show_usage);
+  }
+}
+
+TEST(DefaultArraySize, FourTimesTheThreadsWhileItFits32Bits) {
+  EXPECT_EQ(default_array_size(2), 8u);
+  EXPECT_EQ(default_array_size(1073741823), 4294967292u);
+  EXPECT_EQ(default_array_size(1073741824), std::nullopt);
+  EXPECT_EQ(default_array_size(2147483647), std::nullopt);
+}
+
+}  // namespace

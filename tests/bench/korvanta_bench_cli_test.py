@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Tests of the built korvanta-bench program: the command line and output
+that cannot be written. Only cases that end before anything is measured.
+
+Usage: korvanta_bench_cli_test.py --binary PATH [unittest arguments]
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BINARY = None
+
+USAGE = (
+    "Usage: korvanta-bench [options] [array size(1024^2)]\n"
+    "\n"
+    "Options:\n"
+    "  --json FILE               Also write the results to FILE as JSON\n"
+    "  -h or --help              Show this message\n"
+)
+
+
+def run(args, threads=2, stdout=subprocess.PIPE, preexec_fn=None):
+    """Runs the program to its end; returns (status, stdout, stderr)."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GOMP_"))}
+    env["OMP_NUM_THREADS"] = str(threads)
+    done = subprocess.run([BINARY, *args], env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                          stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=120)
+    out = done.stdout.decode() if done.stdout is not None else None
+    return done.returncode, out, done.stderr.decode()
+
+
+class CommandLine(unittest.TestCase):
+    def test_usage_text(self):
+        cases = [["-h"], ["--help"], ["8", "16"], ["1", "--json", "a.json", "2"], ["0"],
+                 ["abc"], ["4294967296"], ["--json"], ["--json", "a", "--json", "b"]]
+        for args in cases:
+            with self.subTest(args=args):
+                self.assertEqual(run(args), (1, USAGE, ""))
+
+    def test_array_that_cannot_be_had(self):
+        self.assertEqual(run(["100000"]),
+                         (2, "", "korvanta-bench: cannot allocate 800000 MB of working memory\n"))
+
+    def test_default_size_beyond_32_bits(self):
+        status, out, err = run([], threads=2**30)
+        self.assertEqual((status, out), (2, ""))
+        self.assertEqual(err, "korvanta-bench: the default array size, 4 x 1073741824 threads, "
+                              "does not fit 32 bits; give a size\n")
+
+    def test_json_file_that_cannot_be_written_stops_before_measuring(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "missing", "bench.json")
+            self.assertEqual(run(["--json", path, "1"]),
+                             (3, "", "korvanta-bench: cannot write %s: No such file or directory\n" % path))
+            self.assertEqual(os.listdir(directory), [])
+
+
+class UnwritableOutput(unittest.TestCase):
+    """Standard output that takes nothing: one line, exit status 3, and no
+    measurement (the run would take minutes)."""
+
+    def test_full_device(self):
+        with open("/dev/full", "wb") as full:
+            for args in (["1"], ["-h"]):
+                with self.subTest(args=args):
+                    status, _, err = run(args, stdout=full)
+                    self.assertEqual((status, err), (
+                        3, "korvanta-bench: cannot write standard output: No space left on device\n"))
+
+    def test_closed_standard_output(self):
+        status, _, err = run(["1"], stdout=None, preexec_fn=lambda: os.close(1))
+        self.assertEqual((status, err), (3, "korvanta-bench: cannot write standard output: Bad file descriptor\n"))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    options, rest = parser.parse_known_args()
+    BINARY = options.binary
+    unittest.main(argv=[sys.argv[0]] + rest)

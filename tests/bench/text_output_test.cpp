@@ -1,0 +1,100 @@
+// The text output of a made-up run.
+#include "bench/text_output.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/bench/sample_document.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  for (const std::string& l : lines_of(text)) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+TEST(TextOutput, MachineDescription) {
+  const std::string text = machine_text(sample_document());
+  const std::vector<std::string> lines = lines_of(text);
+  ASSERT_EQ(lines.size(), 6u) << text;
+  EXPECT_EQ(lines[0], "korvanta-bench (v0.04-0-g0000000)");
+  EXPECT_EQ(lines[1], "Processor: Test CPU \"quoted\" \\ and\ttabbed, with 2 logical CPUs and 1 memory node.");
+  EXPECT_EQ(lines[2], "Its L1 data cache holds 48 KiB for each logical CPU (from sysfs).");
+  EXPECT_EQ(lines[3], "Its L2 unified cache holds 1 MiB for each logical CPU (from CPUID leaf 0x80000006).");
+  EXPECT_EQ(lines[4],
+            "The kernels run on the AVX-512 SIMD target with 2 OpenMP threads (OMP_PLACES not set, OMP_PROC_BIND "
+            "\"close\").");
+  EXPECT_EQ(lines[5], "Built with GCC 12.2.0; the working array holds 64 MiB.");
+}
+
+TEST(TextOutput, LimitsOfBothTeamsWithDashesForWhatWasNotMeasured) {
+  const std::string text = limits_text(sample_document());
+  EXPECT_TRUE(has_line(text, "On 2 threads, best / median / worst over the measurements before and after the sweep:"));
+  EXPECT_TRUE(has_line(text, "On 1 thread, best / median / worst over the measurements before and after the sweep:"));
+  // Whole team: float additions at 400, 380 and 320 G per second.
+  EXPECT_NE(text.find("  float   400.00 / 380.00 / 320.00"), std::string::npos) << text;
+  size_t int_lines = 0, dashed_l2 = 0;
+  for (const std::string& line : lines_of(text)) {
+    if (line.rfind("  int32", 0) == 0) {
+      ++int_lines;
+      EXPECT_EQ(line.back(), '-') << line;
+    }
+    if (line.rfind("  L2      -", 0) == 0) ++dashed_l2;
+  }
+  EXPECT_EQ(int_lines, 2u);
+  EXPECT_EQ(dashed_l2, 1u);  // the half team's failed measurement
+  EXPECT_NE(text.find("  memory  60.00 / 57.00 / 48.00"), std::string::npos) << text;
+}
+
+TEST(TextOutput, OneTableRowPerIterationCountWithThreeCells) {
+  const BenchDocument document = sample_document();
+  const std::vector<std::string> lines = lines_of(cells_text(document));
+  std::vector<std::string> rows;
+  for (const std::string& line : lines) {
+    if (line.size() > 6 && line[5] == ' ' && line[6] == '|' && line.find("iters") == std::string::npos) {
+      rows.push_back(line);
+    }
+  }
+  ASSERT_EQ(rows.size(), 26u);
+  for (size_t i = 0; i < 26; ++i) {
+    EXPECT_EQ(std::stoul(rows[i].substr(0, 5)), sample_sweep[i]);
+    EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), '|'), 3) << rows[i];
+  }
+  // float at 0 iterations sets the memory roof: both efficiencies 1.
+  EXPECT_NE(rows[0].find("  1.000   1.000 mem"), std::string::npos) << rows[0];
+}
+
+TEST(TextOutput, SummarySentences) {
+  BenchDocument document = sample_document();
+  std::string text = summary_text(document);
+  EXPECT_NE(text.find("The lowest roofline efficiency is "), std::string::npos);
+  EXPECT_NE(text.find("The sweep took 26.20 s; 29 executions of every cell at the attainable time of all 2 threads"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("19 timed executions of every cell on 2 threads and 9 timed plus 1 untimed on 1 thread;"),
+            std::string::npos)
+      << text;
+  document.teams.resize(1);
+  document.teams[0].threads = 1;
+  text = summary_text(document);
+  EXPECT_NE(text.find("20 executions of every cell on 1 thread, 1 of them untimed;"), std::string::npos) << text;
+}
+
+TEST(TextOutput, WarningsOnePerLine) {
+  EXPECT_EQ(warnings_text({"First.", "Second."}), "Warning: First.\nWarning: Second.\n");
+  EXPECT_EQ(warnings_text({}), "");
+}
+
+}  // namespace
