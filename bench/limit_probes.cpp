@@ -1,6 +1,7 @@
 #include "bench/limit_probes.h"
 
 #include <omp.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,11 +19,27 @@
 #define KORVANTA_LIMIT_PROBES_ONCE
 namespace korvanta_bench {
 
-// Seconds that `body` takes on `threads` threads started together; `setup`
-// runs first on every thread, untimed.
+// The CPU time of the calling thread: it stops while another process has
+// the thread's CPU, unlike the wall clock.
+inline double thread_cpu_seconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// How long `body` took on a team of threads started together.
+struct TeamTimes {
+  double wall_seconds;             // from the start to the last thread's end
+  double inverse_cpu_seconds_sum;  // sum over the threads of 1 / own CPU time
+  double longest_cpu_seconds;
+};
+
+// Runs `setup` on every thread of a team of `threads`, untimed, then `body`,
+// timed by the wall clock and by each thread's own CPU time.
 template <class Setup, class Body>
-double timed_on_team(int threads, const Setup& setup, const Body& body) {
+TeamTimes timed_on_team(int threads, const Setup& setup, const Body& body) {
   std::chrono::steady_clock::time_point start, stop;
+  std::vector<double> cpu_seconds(static_cast<size_t>(threads), 0.0);
 #pragma omp parallel num_threads(threads)
   {
     setup();
@@ -30,12 +47,19 @@ double timed_on_team(int threads, const Setup& setup, const Body& body) {
 #pragma omp master
     start = std::chrono::steady_clock::now();
 #pragma omp barrier
+    const double cpu_start = thread_cpu_seconds();
     body();
+    cpu_seconds[static_cast<size_t>(omp_get_thread_num())] = thread_cpu_seconds() - cpu_start;
 #pragma omp barrier
 #pragma omp master
     stop = std::chrono::steady_clock::now();
   }
-  return std::chrono::duration<double>(stop - start).count();
+  TeamTimes times{std::chrono::duration<double>(stop - start).count(), 0.0, 0.0};
+  for (const double seconds : cpu_seconds) {
+    times.inverse_cpu_seconds_sum += 1.0 / seconds;
+    times.longest_cpu_seconds = std::max(times.longest_cpu_seconds, seconds);
+  }
+  return times;
 }
 
 // Operands from memory the compiler cannot see through, so that it neither
@@ -54,16 +78,22 @@ namespace korvanta_bench {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Independent chains per probe: enough to cover latency x pipes of both
-// kinds of unit (a processor with four 512-bit pipes, two adders and two
-// multiply-add units of latency 2 to 4, needs about 12 chains per kind), and
-// few enough that the chains and the three operands stay in registers.
+// Independent chains per probe: enough to cover latency x pipes of each
+// kind of unit (two adders and two multiply-add units of latency 2 to 5 need
+// 4 to 10 chains per kind), and few enough that the chains and their two
+// operands stay in registers. With 16 vector registers, where two kinds
+// share 14 chains, the kind with the longer latency gets more. Measured on
+// an AVX-512 processor running its AVX2 code: 12 chains of one kind beat 14
+// (integer additions 116 against 102 G per second on one thread), 8 + 6
+// beat 7 + 7 and 6 + 6 (mixes 96 against 94 and 83).
 #if HWY_ARCH_X86 && HWY_TARGET > HWY_AVX3
 constexpr int one_kind_chains = 12;  // 16 vector registers
-constexpr int two_kind_chains = 6;
+constexpr int mix_multiply_chains = 8, mix_add_chains = 6;
+constexpr int both_fma_chains = 8, both_add_chains = 6;
 #else
 constexpr int one_kind_chains = 24;  // 32 vector registers
-constexpr int two_kind_chains = 12;
+constexpr int mix_multiply_chains = 12, mix_add_chains = 12;
+constexpr int both_fma_chains = 12, both_add_chains = 12;
 #endif
 
 enum class Op { add, multiply, add_on_fma, fma };
@@ -145,9 +175,9 @@ constexpr double operations_per_step() {
 }
 
 template <Op first, int first_chains, Op second = Op::add, int second_chains = 0, typename T>
-double chain_rate(T factor, T addend, T one, uint64_t rounds, int threads) {
+ProbeResult chain_rate(T factor, T addend, T one, uint64_t rounds, int threads) {
   T sink = 0;
-  const double seconds = korvanta_bench::timed_on_team(
+  const korvanta_bench::TeamTimes times = korvanta_bench::timed_on_team(
       threads, [] {},
       [&]() HWY_ATTR {
         const T total = run_chains<first, first_chains, second, second_chains>(factor, addend, one, rounds);
@@ -159,17 +189,19 @@ double chain_rate(T factor, T addend, T one, uint64_t rounds, int threads) {
   const double operations_per_round =
       first_chains * operations_per_step<first>() + second_chains * operations_per_step<second>();
   const double lanes = static_cast<double>(hn::Lanes(hn::ScalableTag<T>()));
-  return threads * static_cast<double>(rounds) * operations_per_round * lanes / seconds;
+  const double per_thread = static_cast<double>(rounds) * operations_per_round * lanes;
+  return {per_thread * times.inverse_cpu_seconds_sum, times.longest_cpu_seconds};
 }
 
 template <typename T>
-double typed_probe_rate(ComputeProbe probe, T factor, T addend, T one, uint64_t rounds, int threads) {
-  constexpr int n = one_kind_chains, half = two_kind_chains;
+ProbeResult typed_probe_rate(ComputeProbe probe, T factor, T addend, T one, uint64_t rounds, int threads) {
+  constexpr int n = one_kind_chains;
   switch (probe) {
     case ComputeProbe::add: return chain_rate<Op::add, n>(factor, addend, one, rounds, threads);
     case ComputeProbe::multiply: return chain_rate<Op::multiply, n>(factor, addend, one, rounds, threads);
     case ComputeProbe::mix:
-      return chain_rate<Op::multiply, half, Op::add, half>(factor, addend, one, rounds, threads);
+      return chain_rate<Op::multiply, mix_multiply_chains, Op::add, mix_add_chains>(factor, addend, one, rounds,
+                                                                                    threads);
     default: break;
   }
   // Without multiply-add units (HWY_NATIVE_FMA 0) MulAdd is two operations:
@@ -179,15 +211,16 @@ double typed_probe_rate(ComputeProbe probe, T factor, T addend, T one, uint64_t 
       case ComputeProbe::add_on_fma:
         return chain_rate<Op::add_on_fma, n>(factor, addend, one, rounds, threads);
       case ComputeProbe::add_both:
-        return chain_rate<Op::add_on_fma, half, Op::add, half>(factor, addend, one, rounds, threads);
+        return chain_rate<Op::add_on_fma, both_fma_chains, Op::add, both_add_chains>(factor, addend, one, rounds,
+                                                                                    threads);
       case ComputeProbe::fma: return chain_rate<Op::fma, n>(factor, addend, one, rounds, threads);
       default: break;
     }
   }
-  return std::numeric_limits<double>::quiet_NaN();  // no such probe here
+  return {std::numeric_limits<double>::quiet_NaN(), 0.0};  // no such probe here
 }
 
-double compute_probe_rate(ComputeProbe probe, ElementType type, uint64_t rounds, int threads) {
+ProbeResult compute_probe_rate(ComputeProbe probe, ElementType type, uint64_t rounds, int threads) {
   switch (type) {
     case ElementType::float32:
       return typed_probe_rate<float>(probe, float_factor, float_addend, float_one, rounds, threads);
@@ -197,7 +230,7 @@ double compute_probe_rate(ComputeProbe probe, ElementType type, uint64_t rounds,
       return typed_probe_rate<uint32_t>(probe, integer_factor, integer_addend, integer_one, rounds,
                                         threads);
   }
-  return 0.0;
+  return {std::numeric_limits<double>::quiet_NaN(), 0.0};
 }
 
 // Sum of `bytes` bytes from `words` (a multiple of read_granule_bytes, 64-byte
@@ -224,11 +257,11 @@ HWY_INLINE uint32_t read_sum(const uint32_t* words, uint64_t bytes) {
   return vector_lane_sum(d, total);
 }
 
-double private_read_rate(uint64_t bytes_per_thread, uint64_t passes, int threads) {
+ProbeResult private_read_rate(uint64_t bytes_per_thread, uint64_t passes, int threads) {
   const uint64_t bytes = std::max(read_granule_bytes, bytes_per_thread / read_granule_bytes * read_granule_bytes);
   std::vector<uint32_t*> buffers(static_cast<size_t>(threads), nullptr);
   uint32_t sink = 0;
-  const double seconds = korvanta_bench::timed_on_team(
+  const korvanta_bench::TeamTimes times = korvanta_bench::timed_on_team(
       threads,
       [&]() HWY_ATTR {
         // Each thread's own buffer, touched first by that thread, so that it
@@ -260,14 +293,14 @@ double private_read_rate(uint64_t bytes_per_thread, uint64_t passes, int threads
     allocated = allocated && buffer != nullptr;
     std::free(buffer);
   }
-  if (!allocated) return std::numeric_limits<double>::quiet_NaN();
-  return threads * static_cast<double>(passes) * bytes / seconds;
+  if (!allocated) return {std::numeric_limits<double>::quiet_NaN(), times.longest_cpu_seconds};
+  return {static_cast<double>(passes) * bytes * times.inverse_cpu_seconds_sum, times.longest_cpu_seconds};
 }
 
-double array_read_rate(const double* array, uint64_t bytes, int threads) {
+ProbeResult array_read_rate(const double* array, uint64_t bytes, int threads) {
   const auto* words = reinterpret_cast<const uint32_t*>(array);
   uint32_t sink = 0;
-  const double seconds = korvanta_bench::timed_on_team(
+  const korvanta_bench::TeamTimes times = korvanta_bench::timed_on_team(
       threads, [] {},
       [&]() HWY_ATTR {
         const uint64_t granules = bytes / read_granule_bytes;
@@ -280,7 +313,8 @@ double array_read_rate(const double* array, uint64_t bytes, int threads) {
       });
   volatile uint32_t keep = sink;
   (void)keep;
-  return static_cast<double>(bytes / read_granule_bytes * read_granule_bytes) / seconds;
+  return {static_cast<double>(bytes / read_granule_bytes * read_granule_bytes) / times.wall_seconds,
+          times.wall_seconds};
 }
 
 }  // namespace HWY_NAMESPACE
@@ -293,27 +327,27 @@ HWY_EXPORT(compute_probe_rate);
 HWY_EXPORT(private_read_rate);
 HWY_EXPORT(array_read_rate);
 
-double compute_probe_rate_on_best_target(ComputeProbe probe, ElementType type, uint64_t rounds,
+ProbeResult compute_probe_rate_on_best_target(ComputeProbe probe, ElementType type, uint64_t rounds,
                                          int threads) {
   return HWY_DYNAMIC_DISPATCH(compute_probe_rate)(probe, type, rounds, threads);
 }
-double private_read_rate_on_best_target(uint64_t bytes_per_thread, uint64_t passes, int threads) {
+ProbeResult private_read_rate_on_best_target(uint64_t bytes_per_thread, uint64_t passes, int threads) {
   return HWY_DYNAMIC_DISPATCH(private_read_rate)(bytes_per_thread, passes, threads);
 }
-double array_read_rate_on_best_target(const double* array, uint64_t bytes, int threads) {
+ProbeResult array_read_rate_on_best_target(const double* array, uint64_t bytes, int threads) {
   return HWY_DYNAMIC_DISPATCH(array_read_rate)(array, bytes, threads);
 }
 }  // namespace korvanta_bench
 
-double compute_probe_rate(ComputeProbe probe, ElementType type, uint64_t rounds, int threads) {
+ProbeResult compute_probe_rate(ComputeProbe probe, ElementType type, uint64_t rounds, int threads) {
   return korvanta_bench::compute_probe_rate_on_best_target(probe, type, rounds, threads);
 }
 
-double private_read_rate(uint64_t bytes_per_thread, uint64_t passes, int threads) {
+ProbeResult private_read_rate(uint64_t bytes_per_thread, uint64_t passes, int threads) {
   return korvanta_bench::private_read_rate_on_best_target(bytes_per_thread, passes, threads);
 }
 
-double array_read_rate(const double* array, uint64_t bytes, int threads) {
+ProbeResult array_read_rate(const double* array, uint64_t bytes, int threads) {
   return korvanta_bench::array_read_rate_on_best_target(array, bytes, threads);
 }
 #endif  // HWY_ONCE

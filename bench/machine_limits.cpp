@@ -1,7 +1,6 @@
 #include "bench/machine_limits.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace {
@@ -12,20 +11,24 @@ namespace {
 // Long enough to dwarf starting the team; all of them together add a few
 // seconds to the sweep.
 constexpr double measurement_seconds = 0.002;
-constexpr int compute_repetitions = 10;
+constexpr int compute_repetitions = 16;
 constexpr int cache_repetitions = 10;
 constexpr int memory_repetitions = 10;
 
-// The smallest power of 8 times `start` for which `seconds(amount)` reaches
-// a fifth of measurement_seconds, scaled to measurement_seconds. 0 when the
-// measurement cannot be had.
+// The amount of work per thread (rounds, passes) that takes one thread
+// measurement_seconds: grown from `start` by powers of 4 until the quickest
+// of three runs takes a quarter of that, then scaled. Found on one thread
+// and the quickest run: a team waits for its slowest thread, and on a busy
+// machine a delayed thread would make the work look slow and every
+// measurement too short. 0 when the measurement cannot be had.
 template <class Seconds>
 uint64_t amount_for_measurement(uint64_t start, const Seconds& seconds) {
-  for (uint64_t amount = start; amount < (uint64_t{1} << 50); amount *= 8) {
-    const double taken = seconds(amount);
-    if (std::isnan(taken)) return 0;
-    if (taken >= measurement_seconds / 5) {
-      return std::max<uint64_t>(1, static_cast<uint64_t>(amount * measurement_seconds / taken));
+  for (uint64_t amount = start; amount < (uint64_t{1} << 50); amount *= 4) {
+    double quickest = seconds(amount);
+    if (std::isnan(quickest)) return 0;
+    for (int run = 1; run < 3; ++run) quickest = std::fmin(quickest, seconds(amount));
+    if (quickest >= measurement_seconds / 4) {
+      return std::max<uint64_t>(1, static_cast<uint64_t>(amount * measurement_seconds / quickest));
     }
   }
   return 0;
@@ -48,15 +51,13 @@ double TeamLimitMeasurement::probe(ComputeProbe probe, ElementType type) {
   auto found = probe_rounds_.find(key);
   if (found == probe_rounds_.end()) {
     const uint64_t rounds = amount_for_measurement(1024, [&](uint64_t amount) {
-      const auto start = std::chrono::steady_clock::now();
-      const double rate = compute_probe_rate(probe, type, amount, threads_);
-      const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
-      return std::isnan(rate) ? rate : taken.count();
+      const ProbeResult result = compute_probe_rate(probe, type, amount, 1);
+      return std::isnan(result.per_second) ? result.per_second : result.seconds;
     });
     found = probe_rounds_.emplace(key, rounds).first;
   }
   if (found->second == 0) return std::nan("");
-  return compute_probe_rate(probe, type, found->second, threads_);
+  return compute_probe_rate(probe, type, found->second, threads_).per_second;
 }
 
 void TeamLimitMeasurement::measure_round() {
@@ -79,8 +80,8 @@ void TeamLimitMeasurement::measure_round() {
   if (cache_passes_.empty()) {
     for (const ReadWorkingSet& set : cache_sets_) {
       cache_passes_.push_back(amount_for_measurement(1, [&](uint64_t passes) {
-        const double rate = private_read_rate(set.bytes_per_thread, passes, threads_);
-        return static_cast<double>(threads_) * passes * set.bytes_per_thread / rate;
+        const ProbeResult result = private_read_rate(set.bytes_per_thread, passes, 1);
+        return std::isnan(result.per_second) ? result.per_second : result.seconds;
       }));
     }
   }
@@ -88,11 +89,12 @@ void TeamLimitMeasurement::measure_round() {
     for (size_t level = 0; level < cache_sets_.size(); ++level) {
       const uint64_t passes = cache_passes_[level];
       read_samples_[level].push_back(
-          passes == 0 ? std::nan("") : private_read_rate(cache_sets_[level].bytes_per_thread, passes, threads_));
+          passes == 0 ? std::nan("")
+                      : private_read_rate(cache_sets_[level].bytes_per_thread, passes, threads_).per_second);
     }
   }
   for (int repetition = 0; repetition < memory_repetitions; ++repetition) {
-    read_samples_.back().push_back(array_read_rate(array_, array_bytes_, threads_));
+    read_samples_.back().push_back(array_read_rate(array_, array_bytes_, threads_).per_second);
   }
 }
 
