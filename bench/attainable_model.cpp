@@ -24,10 +24,14 @@ WorkPerElement work_per_element(ElementType type, uint32_t compute_iters) {
     return {n + lanes, n == 0 ? 0 : n - updated + 1};
   }
   // Wrapping sums regroup: all untouched lanes are one multiple of v, all
-  // lanes with one iteration one multiple of v * v plus their constants
-  // (each such group one addition into the total); a longer lane is its own
-  // chain of r - 1 multiplications after the shared v * v and r + 1
-  // additions (its constants and its addition into the total).
+  // lanes with one iteration one multiple of v * v (each such group one
+  // addition into the total); a longer lane is its own chain of r - 1
+  // multiplications after the shared v * v and r additions: its constants
+  // but the last, and its addition into the total. Constants that are
+  // added last, outside any product, are summed once per block, not per
+  // element: GCC 12 does that too, and its AVX-512 integer kernel at 16
+  // iterations does 18 additions and 9 multiplications per element, fewer
+  // than the 24 additions that keep every lane's last constant.
   uint64_t untouched = 0, single = 0;
   WorkPerElement work{0, n >= 1 ? 1u : 0u};
   for (uint64_t k = 0; k < lanes; ++k) {
@@ -37,7 +41,7 @@ WorkPerElement work_per_element(ElementType type, uint32_t compute_iters) {
     } else if (r == 1) {
       ++single;
     } else {
-      work.additions += r + 1;
+      work.additions += r;
       work.multiplications += r - 1;
     }
   }

@@ -9,10 +9,12 @@
 #include "bench/element_type.h"
 #include "src/timing_harness.h"
 
-// Arithmetic of one element of one view at compute_iters iterations, as the
-// kernel really does it. Floats and doubles round every operation in a fixed
-// order; 32-bit ints wrap and are regrouped (lanes with equal iteration
-// counts summed once), so they do less than the report credits.
+// Arithmetic of one element of one view at compute_iters iterations: the
+// least that the kernel can do. Floats and doubles round every operation in
+// a fixed order, so that is exactly their work. 32-bit ints wrap, and their
+// sums may be regrouped: lanes with no or one iteration summed as one
+// multiple of v or v * v, and constants added outside any product summed
+// once per block; they do less than the report credits.
 struct WorkPerElement {
   uint64_t additions;
   uint64_t multiplications;

@@ -23,13 +23,13 @@ struct Counts {
 
 // Worked out by hand from the kernel's definition.
 constexpr Counts expected_counts[26] = {
-    {0, 8, 0, 1, 0},          {1, 9, 1, 2, 1},          {2, 10, 1, 2, 1},         {3, 11, 1, 2, 1},
-    {4, 12, 1, 2, 1},         {6, 14, 1, 2, 1},         {8, 16, 1, 1, 1},         {12, 20, 5, 13, 5},
-    {16, 24, 9, 24, 9},       {20, 28, 13, 28, 13},     {24, 32, 17, 32, 17},     {28, 36, 21, 36, 21},
-    {32, 40, 25, 40, 25},     {40, 48, 33, 48, 33},     {48, 56, 41, 56, 41},     {56, 64, 49, 64, 49},
-    {64, 72, 57, 72, 57},     {80, 88, 73, 88, 73},     {104, 112, 97, 112, 97},  {120, 128, 113, 128, 113},
-    {128, 136, 121, 136, 121}, {160, 168, 153, 168, 153}, {192, 200, 185, 200, 185}, {256, 264, 249, 264, 249},
-    {320, 328, 313, 328, 313}, {512, 520, 505, 520, 505},
+    {0, 8, 0, 1, 0},           {1, 9, 1, 2, 1},           {2, 10, 1, 2, 1},          {3, 11, 1, 2, 1},
+    {4, 12, 1, 2, 1},          {6, 14, 1, 2, 1},          {8, 16, 1, 1, 1},          {12, 20, 5, 9, 5},
+    {16, 24, 9, 16, 9},        {20, 28, 13, 20, 13},      {24, 32, 17, 24, 17},      {28, 36, 21, 28, 21},
+    {32, 40, 25, 32, 25},      {40, 48, 33, 40, 33},      {48, 56, 41, 48, 41},      {56, 64, 49, 56, 49},
+    {64, 72, 57, 64, 57},      {80, 88, 73, 80, 73},      {104, 112, 97, 104, 97},   {120, 128, 113, 120, 113},
+    {128, 136, 121, 128, 121}, {160, 168, 153, 160, 153}, {192, 200, 185, 192, 185}, {256, 264, 249, 256, 249},
+    {320, 328, 313, 320, 313}, {512, 520, 505, 512, 505},
 };
 
 TEST(WorkPerElement, AllIterationCountsOfTheSweep) {
@@ -50,8 +50,8 @@ TEST(WorkPerElement, AllIterationCountsOfTheSweep) {
 
 // The integer counts are those of a real regrouping: a block evaluated with
 // exactly that many additions and multiplications per element (multiples of
-// v and v * v by a lane count, and the constants summed once per block, are
-// free) gives the kernel's result.
+// v and v * v by a lane count, and constants added outside any product,
+// summed once per block, are free) gives the kernel's result.
 struct Counted {
   uint32_t value = 0;
   uint64_t additions = 0, multiplications = 0;
@@ -84,10 +84,11 @@ TEST(WorkPerElement, IntegerCountsAreARegroupingWithTheKernelsResult) {
     SCOPED_TRACE(n);
     for (uint32_t& v : elements) v = random();
     for (uint32_t& ck : c) ck = random();
-    uint32_t untouched = 0, single = 0, single_constants = 0;
+    uint32_t untouched = 0, single = 0, block_constants = 0;
     for (uint32_t k = 0; k < 8; ++k) {
       if (lane_rounds(n, k) == 0) ++untouched;
-      if (lane_rounds(n, k) == 1) ++single, single_constants += c[k];
+      if (lane_rounds(n, k) == 1) ++single;
+      if (lane_rounds(n, k) >= 1) block_constants += c[k];  // every updated lane's last constant
     }
     Counted count;
     uint32_t block = 0;
@@ -100,14 +101,17 @@ TEST(WorkPerElement, IntegerCountsAreARegroupingWithTheKernelsResult) {
         const uint32_t rounds = lane_rounds(n, k);
         if (rounds < 2) continue;
         uint32_t t = count.add(square, c[k]);
-        for (uint32_t r = 1; r < rounds; ++r) t = count.add(count.multiply(t, t), c[k]);
+        for (uint32_t r = 1; r < rounds; ++r) {
+          t = count.multiply(t, t);
+          if (r + 1 < rounds) t = count.add(t, c[k]);
+        }
         groups.push_back(t);
       }
       uint32_t total = groups[0];
       for (size_t g = 1; g < groups.size(); ++g) total = count.add(total, groups[g]);
       block = count.add(block, total);
     }
-    block += static_cast<uint32_t>(elements.size()) * single_constants;  // once per block
+    block += static_cast<uint32_t>(elements.size()) * block_constants;  // once per block
     EXPECT_EQ(block, reference_block(elements, c, n));
     const WorkPerElement work = work_per_element(ElementType::int32, n);
     EXPECT_EQ(count.additions, work.additions * elements.size());
@@ -135,9 +139,9 @@ TEST(AttainableTime, TheLargestOfTheFourLimitsBinds) {
       {ElementType::int32, 512, {fast, fast, 1e9, fast}, 256'000.0 * 505 / 1e9, Bound::multiplications},
       // 256,000 floats x (20 + 5) operations at 12 iterations
       {ElementType::float32, 12, {fast, fast, fast, 1e9}, 256'000.0 * 25 / 1e9, Bound::operations},
-      // ints at 12 iterations: 13 additions and 5 multiplications
-      {ElementType::int32, 12, {fast, 2e9, 1e9, 3e9}, 256'000.0 * 13 / 2e9, Bound::additions},
-      {ElementType::int32, 12, {fast, 2e9, 1e9, 2e9}, 256'000.0 * 18 / 2e9, Bound::operations},
+      // ints at 12 iterations: 9 additions and 5 multiplications
+      {ElementType::int32, 12, {fast, 1e9, 1e9, 3e9}, 256'000.0 * 9 / 1e9, Bound::additions},
+      {ElementType::int32, 12, {fast, 1e9, 1e9, 1.5e9}, 256'000.0 * 14 / 1.5e9, Bound::operations},
       // no multiplications at 0 iterations: a slow multiplier binds nothing
       {ElementType::float32, 0, {1e9, fast, 1.0, fast}, bytes / 1e9, Bound::memory},
   };
