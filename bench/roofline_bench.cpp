@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,10 +42,18 @@ constexpr int exit_no_array = 2;
 constexpr int exit_cannot_write = 3;
 constexpr int exit_bad_report = 4;
 
-[[noreturn]] void fail(int status, const std::string& message) {
-  std::fprintf(stderr, "korvanta-bench: %s\n", message.c_str());
-  std::exit(status);
-}
+// Ends the run: main prints the message on standard error and returns the
+// status, after the working array has been released on the way.
+struct Failure {
+  int status;
+  std::string message;
+};
+
+[[noreturn]] void fail(int status, const std::string& message) { throw Failure{status, message}; }
+
+struct ReleaseWorkingArray {
+  void operator()(double* array) const { release_working_array(array); }
+};
 
 // Writes to standard output at once; output that cannot be written ends the
 // run before anything more is measured.
@@ -71,7 +79,7 @@ std::string run_sweep(double* array, uint64_t element_count, double* wall_second
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   // With standard output closed, the next file opened would take its place.
   if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
     fail(exit_cannot_write, std::string("cannot write standard output: ") + std::strerror(errno));
@@ -93,7 +101,8 @@ int main(int argc, char** argv) {
   }
   const uint64_t element_count = uint64_t{*array_size} * doubles_per_unit;
   const uint64_t array_bytes = element_count * sizeof(double);
-  double* array = allocate_working_array(element_count);
+  const std::unique_ptr<double, ReleaseWorkingArray> working_array(allocate_working_array(element_count));
+  double* const array = working_array.get();
   if (array == nullptr) {
     fail(exit_no_array, "cannot allocate " + std::to_string(uint64_t{*array_size} * 8) + " MB of working memory");
   }
@@ -106,8 +115,8 @@ int main(int argc, char** argv) {
   document.machine = describe_machine(caches.caches, threads);
   document.array_bytes = array_bytes;
   emit(machine_text(document));
-  // The kernels' tuning values for the chosen SIMD target belong here, right
-  // after the machine description.
+  // KERNEL TUNING VALUES: the kernels' tuning values for the chosen SIMD
+  // target are to be printed here, right after the machine description.
   emit("\nMeasuring the limits, then the sweep as korvanta-cpu runs it, then the limits again.\n");
 
   std::vector<TeamLimitMeasurement> teams;
@@ -117,14 +126,11 @@ int main(int argc, char** argv) {
   double wall_seconds = 0;
   const std::string report = run_sweep(array, element_count, &wall_seconds);
   for (TeamLimitMeasurement& team : teams) team.measure_round();
-  release_working_array(array);
   for (const TeamLimitMeasurement& team : teams) document.teams.push_back(team.limits());
 
   const std::vector<ReportRow> rows = parse_report_rows(report);
   if (rows.size() != 26) {
-    std::fprintf(stderr, "korvanta-bench: the sweep printed %zu result rows, not 26:\n%s", rows.size(),
-                 report.c_str());
-    return exit_bad_report;
+    fail(exit_bad_report, "the sweep printed " + std::to_string(rows.size()) + " result rows, not 26:\n" + report);
   }
   SweepEvaluation evaluation = evaluate_sweep(rows, array_bytes, document.teams);
   document.memory_roof_bytes_per_s = evaluation.memory_roof_bytes_per_s;
@@ -143,4 +149,13 @@ int main(int argc, char** argv) {
     if (!problem.empty()) fail(exit_cannot_write, problem);
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "korvanta-bench: %s\n", failure.message.c_str());
+    return failure.status;
+  }
 }
