@@ -2,14 +2,9 @@
 
 #include <cmath>
 
+#include "src/kernel_arithmetic.h"
+
 namespace {
-
-constexpr uint64_t lanes = 8;
-
-// Iterations of lane k: the lower lanes take the surplus.
-uint64_t lane_iterations(uint64_t compute_iters, uint64_t k) {
-  return compute_iters / lanes + (k < compute_iters % lanes ? 1 : 0);
-}
 
 bool usable(double rate) { return std::isfinite(rate) && rate > 0; }
 
@@ -18,10 +13,7 @@ bool usable(double rate) { return std::isfinite(rate) && rate > 0; }
 WorkPerElement work_per_element(ElementType type, uint32_t compute_iters) {
   const uint64_t n = compute_iters;
   if (is_floating(type)) {
-    // Every iteration adds its constant, the eight lanes and the block
-    // result add eight more; updated lanes share their first product v * v.
-    const uint64_t updated = n < lanes ? n : lanes;
-    return {n + lanes, n == 0 ? 0 : n - updated + 1};
+    return {korvanta::additions_per_element(n), korvanta::multiplications_per_element(n)};
   }
   // Wrapping sums regroup: all untouched lanes are one multiple of v, all
   // lanes with one iteration one multiple of v * v (each such group one
@@ -34,8 +26,8 @@ WorkPerElement work_per_element(ElementType type, uint32_t compute_iters) {
   // than the 24 additions that keep every lane's last constant.
   uint64_t untouched = 0, single = 0;
   WorkPerElement work{0, n >= 1 ? 1u : 0u};
-  for (uint64_t k = 0; k < lanes; ++k) {
-    const uint64_t r = lane_iterations(n, k);
+  for (uint64_t k = 0; k < korvanta::lane_count; ++k) {
+    const uint64_t r = korvanta::lane_iterations(n, k);
     if (r == 0) {
       ++untouched;
     } else if (r == 1) {
