@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <omp.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +31,7 @@
 #include "bench/sweep_report.h"
 #include "bench/text_output.h"
 #include "korvanta_version.h"
+#include "src/first_touch.h"
 #include "src/kernels_cpu.h"
 #include "src/working_array.h"
 
@@ -106,7 +106,9 @@ int run(int argc, char** argv) {
   if (array == nullptr) {
     fail(exit_no_array, "cannot allocate " + std::to_string(uint64_t{*array_size} * 8) + " MB of working memory");
   }
-  std::fill(array, array + element_count, 0.0);  // touched before its bandwidth is measured
+  // Touched before its bandwidth is measured, as the sweep touches it: each
+  // page on the memory node of the thread that reads it.
+  zero_fill_where_read(array, element_count);
 
   BenchDocument document{};
   document.version = korvanta_version;
