@@ -22,16 +22,11 @@ BenchArguments parse_bench_arguments(int argc, const char* const* argv) {
       // sign accepted, the number ends at the first non-digit, text without
       // digits reads as 0.
       arguments.array_size = static_cast<uint32_t>(std::strtoul(argument, nullptr, 10));
+      arguments.size_argument = argument;
       if (*arguments.array_size == 0) arguments.show_usage = true;
     }
   }
   return arguments;
-}
-
-std::optional<uint32_t> default_array_size(int threads) {
-  const uint64_t size = 4 * static_cast<uint64_t>(threads);
-  if (size > UINT32_MAX) return std::nullopt;
-  return static_cast<uint32_t>(size);
 }
 
 std::string bench_usage_text() {

@@ -9,15 +9,12 @@ struct BenchArguments {
   bool show_usage = false;                 // help asked for, or the line makes no sense
   std::optional<std::string> json_path;    // --json FILE
   std::optional<uint32_t> array_size;      // in units of 1024 * 1024 doubles
+  const char* size_argument = nullptr;     // the size as typed; nullptr for the default
 };
 
 // The size follows korvanta-cpu's rule: strtoul in base 10, kept to its low
 // 32 bits. -h or --help anywhere, a size of 0, --json without a file, a
 // second --json or a second size all ask for the usage text.
 BenchArguments parse_bench_arguments(int argc, const char* const* argv);
-
-// korvanta-cpu's default size, 4 x threads, computed in 64 bits; nothing when
-// it does not fit 32 bits.
-std::optional<uint32_t> default_array_size(int threads);
 
 std::string bench_usage_text();

@@ -31,14 +31,16 @@
 #include "bench/sweep_report.h"
 #include "bench/text_output.h"
 #include "korvanta_version.h"
+#include "src/array_refusal.h"
 #include "src/first_touch.h"
 #include "src/kernels_cpu.h"
+#include "src/simd_target.h"
 #include "src/working_array.h"
 
 namespace {
 
 constexpr int exit_usage = 1;
-constexpr int exit_no_array = 2;
+constexpr int exit_cannot_run = 2;  // no such SIMD target, or no working array
 constexpr int exit_cannot_write = 3;
 constexpr int exit_bad_report = 4;
 
@@ -90,22 +92,32 @@ int run(int argc, char** argv) {
     emit(bench_usage_text());
     return exit_usage;
   }
-  const std::optional<uint32_t> array_size = arguments.array_size ? arguments.array_size : default_array_size(threads);
-  if (!array_size) {
-    fail(exit_no_array, "the default array size, 4 x " + std::to_string(threads) +
-                            " threads, does not fit 32 bits; give a size");
-  }
+  const std::string simd_refusal = restrict_simd_target_from_environment();
+  if (!simd_refusal.empty()) fail(exit_cannot_run, simd_refusal);
   if (arguments.json_path) {
     const std::string problem = check_file_writable(*arguments.json_path);
     if (!problem.empty()) fail(exit_cannot_write, problem);
   }
-  const uint64_t element_count = uint64_t{*array_size} * doubles_per_unit;
+
+  // The working array as korvanta-cpu gets it: the default size computed in
+  // 64 bits, refused before anything is touched when it cannot be had.
+  const ArraySize size{arguments.array_size ? *arguments.array_size : 4 * static_cast<uint64_t>(threads),
+                       arguments.size_argument, threads};
+  const uint64_t element_count = size.units * doubles_per_unit;
   const uint64_t array_bytes = element_count * sizeof(double);
-  const std::unique_ptr<double, ReleaseWorkingArray> working_array(allocate_working_array(element_count));
-  double* const array = working_array.get();
-  if (array == nullptr) {
-    fail(exit_no_array, "cannot allocate " + std::to_string(uint64_t{*array_size} * 8) + " MB of working memory");
+  const MemoryLimit limit = working_memory_limit();
+  ArrayRefusal why = ArrayRefusal::allocation_failed;
+  double* allocated = nullptr;
+  if (size.units > UINT32_MAX) {
+    why = ArrayRefusal::beyond_size_range;
+  } else if (!fits_memory_limit(element_count, limit)) {
+    why = ArrayRefusal::beyond_memory_limit;
+  } else {
+    allocated = allocate_working_array(element_count, limit);
   }
+  const std::unique_ptr<double, ReleaseWorkingArray> working_array(allocated);
+  double* const array = working_array.get();
+  if (array == nullptr) fail(exit_cannot_run, array_refusal_line(size, why, limit));
   // Touched before its bandwidth is measured, as the sweep touches it: each
   // page on the memory node of the thread that reads it.
   zero_fill_where_read(array, element_count);
@@ -115,6 +127,11 @@ int run(int argc, char** argv) {
   const int logical_cpus = online_logical_cpus();
   CacheFindings caches = machine_caches("/sys/devices/system/cpu", logical_cpus);
   document.machine = describe_machine(caches.caches, threads);
+  // Highway's SupportedTargets(), which naming the chosen target calls, hands
+  // dispatch back to the machine's best target, restricted or not: the
+  // restriction is applied again, so that the limits and the sweep run on
+  // the target named.
+  restrict_simd_target_from_environment();
   document.array_bytes = array_bytes;
   emit(machine_text(document));
   // KERNEL TUNING VALUES: the kernels' tuning values for the chosen SIMD

@@ -1,6 +1,7 @@
 // korvanta-bench's command line.
 #include "bench/bench_command_line.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -35,6 +36,12 @@ TEST(BenchArguments, SizesAndJsonFiles) {
     EXPECT_FALSE(parsed.show_usage);
     EXPECT_EQ(parsed.array_size, c.size);
     EXPECT_EQ(parsed.json_path, c.json);
+    if (c.size) {
+      ASSERT_NE(parsed.size_argument, nullptr);
+      EXPECT_EQ(static_cast<uint32_t>(std::strtoul(parsed.size_argument, nullptr, 10)), *c.size);
+    } else {
+      EXPECT_EQ(parsed.size_argument, nullptr);
+    }
   }
 }
 
@@ -51,13 +58,6 @@ TEST(BenchArguments, UsageText) {
     SCOPED_TRACE(arguments[0]);
     EXPECT_TRUE(parse(arguments).show_usage);
   }
-}
-
-TEST(DefaultArraySize, FourTimesTheThreadsWhileItFits32Bits) {
-  EXPECT_EQ(default_array_size(2), 8u);
-  EXPECT_EQ(default_array_size(1073741823), 4294967292u);
-  EXPECT_EQ(default_array_size(1073741824), std::nullopt);
-  EXPECT_EQ(default_array_size(2147483647), std::nullopt);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ Usage: korvanta_bench_cli_test.py --binary PATH [unittest arguments]
 
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -23,10 +24,13 @@ USAGE = (
 )
 
 
-def run(args, threads=2, stdout=subprocess.PIPE, preexec_fn=None):
+def run(args, threads=2, stdout=subprocess.PIPE, preexec_fn=None, simd=None):
     """Runs the program to its end; returns (status, stdout, stderr)."""
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GOMP_"))}
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("OMP_", "GOMP_", "KORVANTA_"))}
     env["OMP_NUM_THREADS"] = str(threads)
+    if simd is not None:
+        env["KORVANTA_SIMD"] = simd
     done = subprocess.run([BINARY, *args], env=env, stdin=subprocess.DEVNULL, stdout=stdout,
                           stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=120)
     out = done.stdout.decode() if done.stdout is not None else None
@@ -42,14 +46,22 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(run(args), (1, USAGE, ""))
 
     def test_array_that_cannot_be_had(self):
-        self.assertEqual(run(["100000"]),
-                         (2, "", "korvanta-bench: cannot allocate 800000 MB of working memory\n"))
+        # korvanta-cpu's refusal, on standard error.
+        status, out, err = run(["100000"])
+        self.assertEqual((status, out), (2, ""))
+        self.assertRegex(err, r'^korvanta-bench: Cannot allocate 800000MB of working memory '
+                              r'\(size argument "100000" read as 100000 x 8MB; '
+                              r'\d+MB (available|of physical memory)\)\n$')
 
     def test_default_size_beyond_32_bits(self):
-        status, out, err = run([], threads=2**30)
+        self.assertEqual(run([], threads=2**30), (2, "", (
+            "korvanta-bench: Cannot allocate 34359738368MB of working memory (default size "
+            "4 x 1073741824 threads = 4294967296 x 8MB; above the largest size, 4294967295 x 8MB)\n")))
+
+    def test_unknown_simd_target(self):
+        status, out, err = run(["1"], simd="avx1024")
         self.assertEqual((status, out), (2, ""))
-        self.assertEqual(err, "korvanta-bench: the default array size, 4 x 1073741824 threads, "
-                              "does not fit 32 bits; give a size\n")
+        self.assertRegex(err, r'^korvanta-bench: unknown SIMD target "avx1024" \(available: .+\)\n$')
 
     def test_json_file_that_cannot_be_written_stops_before_measuring(self):
         with tempfile.TemporaryDirectory() as directory:
