@@ -127,11 +127,6 @@ int run(int argc, char** argv) {
   const int logical_cpus = online_logical_cpus();
   CacheFindings caches = machine_caches("/sys/devices/system/cpu", logical_cpus);
   document.machine = describe_machine(caches.caches, threads);
-  // Highway's SupportedTargets(), which naming the chosen target calls, hands
-  // dispatch back to the machine's best target, restricted or not: the
-  // restriction is applied again, so that the limits and the sweep run on
-  // the target named.
-  restrict_simd_target_from_environment();
   document.array_bytes = array_bytes;
   emit(machine_text(document));
   // KERNEL TUNING VALUES: the kernels' tuning values for the chosen SIMD
