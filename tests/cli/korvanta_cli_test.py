@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Tests of the built korvanta-cpu program, driven from outside.
 
-Usage: korvanta_cli_test.py --binary PATH [--sanitized] [TestClass ...]
+Usage: korvanta_cli_test.py --binary PATH [--sanitized] [--emulator=ARG ...]
+                           [TestClass ...]
+
+A cross-built binary runs through the emulator given by the --emulator
+arguments, one per word (qemu-user, whose -0 sets the program's argv[0]).
 
 Every run captures standard output and standard error separately and starts
 from an environment whose OpenMP and korvanta settings are cleared, so that
@@ -24,6 +28,11 @@ import unittest
 
 BINARY = None
 SANITIZED = False
+EMULATOR = []
+# Seconds a run may take. qemu-user computes floating point in software: the
+# complete run on the smallest array takes about 20 minutes on two cores.
+RUN_TIMEOUT = 600
+EMULATED_RUN_TIMEOUT = 7200
 
 # The version text as git describes the commit: tag, commits since, g and hash.
 BANNER = r"korvanta-cpu \(v0\.04-\d+-g[0-9a-f]{7,40}\)"
@@ -70,12 +79,20 @@ def limit_address_space(limit_bytes):
     return apply
 
 
+def command(args, argv0="korvanta-cpu"):
+    """(argument vector, executable) that start the program as argv0."""
+    if EMULATOR:
+        return [*EMULATOR, "-0", argv0, BINARY, *args], None
+    return [argv0, *args], BINARY
+
+
 def run(args, threads=2, argv0="korvanta-cpu", preexec_fn=None, extra_env=None):
     """Runs the program to its end; returns (exit status, stdout, stderr)."""
-    done = subprocess.run([argv0, *args], executable=BINARY,
-                          env=environment(threads, extra_env),
+    argv, executable = command(args, argv0)
+    done = subprocess.run(argv, executable=executable, env=environment(threads, extra_env),
                           stdin=subprocess.DEVNULL, capture_output=True,
-                          preexec_fn=preexec_fn, timeout=600)
+                          preexec_fn=preexec_fn,
+                          timeout=EMULATED_RUN_TIMEOUT if EMULATOR else RUN_TIMEOUT)
     return done.returncode, done.stdout.decode(), done.stderr.decode()
 
 
@@ -83,7 +100,8 @@ def run_preamble(args, threads, preexec_fn=None, extra_env=None, line_count=4):
     """Starts a measuring run, reads its first line_count lines (the preamble
     by default) and stops it there: the rest of the measurement is not
     wanted. Returns (lines, stderr)."""
-    process = subprocess.Popen([BINARY, *args], env=environment(threads, extra_env),
+    argv, executable = command(args)
+    process = subprocess.Popen(argv, executable=executable, env=environment(threads, extra_env),
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, preexec_fn=preexec_fn)
     lines = []
@@ -346,9 +364,11 @@ def run_into(args, stdout, preexec_fn=None, threads=2):
     """Runs the program to its end with standard output on `stdout` (a file,
     a descriptor or None for the inherited one); returns (exit status,
     stderr)."""
-    done = subprocess.run([BINARY, *args], env=environment(threads),
+    argv, executable = command(args)
+    done = subprocess.run(argv, executable=executable, env=environment(threads),
                           stdin=subprocess.DEVNULL, stdout=stdout,
-                          stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=600)
+                          stderr=subprocess.PIPE, preexec_fn=preexec_fn,
+                          timeout=EMULATED_RUN_TIMEOUT if EMULATOR else RUN_TIMEOUT)
     return done.returncode, done.stderr.decode()
 
 
@@ -594,14 +614,16 @@ class FullRun(unittest.TestCase):
 
 
 def main():
-    global BINARY, SANITIZED
+    global BINARY, SANITIZED, EMULATOR
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("tests", nargs="*")
     options = parser.parse_args()
     BINARY = os.path.abspath(options.binary)
     SANITIZED = options.sanitized
+    EMULATOR = options.emulator
 
     module = sys.modules[__name__]
     loader = unittest.TestLoader()
