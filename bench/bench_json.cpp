@@ -136,6 +136,11 @@ void write_machine(JsonWriter& json, const MachineDescription& machine) {
   }
   json.end_array();
   json.key("simd_target").value(machine.simd_target);
+  json.key("kernel_tuning").begin_object();
+  json.inline_members(true);
+  for (const auto& [name, value] : machine.kernel_tuning) json.key(name.c_str()).value(value);
+  json.end_object();
+  json.inline_members(false);
   json.key("threads").value(machine.threads);
   json.key("omp_places").value(machine.omp_places);
   json.key("omp_proc_bind").value(machine.omp_proc_bind);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "src/kernel_tuning.h"
 #include "src/simd_target.h"
 
 namespace {
@@ -87,6 +88,7 @@ MachineDescription describe_machine(std::vector<CacheLevel> caches, int threads)
   machine.memory_nodes = memory_node_count("/sys/devices/system/node");
   machine.caches = std::move(caches);
   machine.simd_target = simd_target_name(chosen_simd_target());
+  machine.kernel_tuning = kernel_tuning_values();
   machine.threads = threads;
   machine.omp_places = environment("OMP_PLACES");
   machine.omp_proc_bind = environment("OMP_PROC_BIND");

@@ -2,8 +2,10 @@
 // threads and their placement, compiler.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/cache_info.h"
@@ -14,6 +16,8 @@ struct MachineDescription {
   int memory_nodes;
   std::vector<CacheLevel> caches;  // the usable ones
   std::string simd_target;         // "AVX-512", "AVX2", ...
+  // The kernels' tuning values on that target, in the table's order.
+  std::vector<std::pair<std::string, uint64_t>> kernel_tuning;
   int threads;                     // OpenMP's team
   std::optional<std::string> omp_places;     // as set in the environment
   std::optional<std::string> omp_proc_bind;

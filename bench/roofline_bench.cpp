@@ -129,8 +129,6 @@ int run(int argc, char** argv) {
   document.machine = describe_machine(caches.caches, threads);
   document.array_bytes = array_bytes;
   emit(machine_text(document));
-  // KERNEL TUNING VALUES: the kernels' tuning values for the chosen SIMD
-  // target are to be printed here, right after the machine description.
   emit("\nMeasuring the limits, then the sweep as korvanta-cpu runs it, then the limits again.\n");
 
   std::vector<TeamLimitMeasurement> teams;

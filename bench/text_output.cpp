@@ -86,6 +86,15 @@ std::string machine_text(const BenchDocument& document) {
   text += format("The kernels run on the %s SIMD target with %s (OMP_PLACES %s, OMP_PROC_BIND %s).\n",
                  machine.simd_target.c_str(), plural(machine.threads, "OpenMP thread", "OpenMP threads").c_str(),
                  setting(machine.omp_places).c_str(), setting(machine.omp_proc_bind).c_str());
+  if (!machine.kernel_tuning.empty()) {
+    text += "Its kernel tuning:";
+    const char* separator = " ";
+    for (const auto& [name, value] : machine.kernel_tuning) {
+      text += format("%s%s %llu", separator, name.c_str(), static_cast<unsigned long long>(value));
+      separator = ", ";
+    }
+    text += ".\n";
+  }
   text += format("Built with %s; the working array holds %s.\n", machine.compiler.c_str(),
                  readable_bytes(document.array_bytes).c_str());
   return text;

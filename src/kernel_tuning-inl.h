@@ -1,9 +1,12 @@
 // The kernels' tuning, one row per knob and one column per SIMD target,
 // compiled once per target like the kernels that read it. Each row says what
-// the value is tied to; a measured value names the processor and how it was
-// measured ("A/B": the two values built side by side into one program and
-// run alternately per cell over a 64 MB array on 2 threads, best of several
-// rounds; the ratio is new time over old, or as stated).
+// its value is tied to and, where it was measured, on which processor and
+// with what result. "A/B" means: the two values built side by side into one
+// program and run alternately per cell over a 64 MB array on 2 threads, best
+// of several rounds (korvanta-bench on two builds, alternated, shows the same
+// within its noise). "Zen 5" is a 2-core AMD EPYC virtual machine of that
+// family (AVX-512 at full width), "first-generation Zen" an AVX2-only EPYC.
+// korvanta-bench prints the chosen target's column.
 
 #if defined(KORVANTA_KERNEL_TUNING_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef KORVANTA_KERNEL_TUNING_INL_H_
@@ -57,71 +60,102 @@ struct PerTarget {
 };
 
 struct KernelTuning {
-  //                                                       AVX-512  AVX2   SSE4   NEON   portable
+  //                                                           AVX-512  AVX2  SSE4  NEON  portable
   // Most additions of an element moved onto the multiply-add units as
   // x * 1 + y, which rounds exactly like x + y (see fused_additions).
-  // AVX2: on an AVX2-only EPYC (first-generation Zen) the multiply-add is
-  // slower than the add and shares the adders' resources; every further
-  // moved addition cost 5 to 30 % (A/B, floats and doubles 0 to 48
-  // iterations). SSE4 and the portable targets have no multiply-add; NEON
-  // has not been measured.
-  static constexpr PerTarget<size_t> most_fused_additions{    7,      1,     0,     0,     0};
+  // First-generation Zen, AVX2: the multiply-add is slower than the add and
+  // shares the adders' resources; every further moved addition cost 5 to
+  // 30 % (A/B, floats and doubles 0 to 48 iterations). Zen 5, AVX-512: caps
+  // of 0 to 3 ran 0.87 to 1.17 times the rate of 7 per cell, with no cell
+  // better in every run (A/B, all counts). SSE4 and the portable targets
+  // have no multiply-add; NEON has not been measured.
+  static constexpr PerTarget<size_t> most_fused_additions{        7,      1,    0,    0,    0};
 
   // Element vectors worked side by side while each lane has at most one
-  // iteration: eight, so that eight serial lane sums overlap.
-  static constexpr PerTarget<size_t> short_chain_elements{    8,      8,     8,     8,     8};
+  // iteration: eight, so that eight serial lane sums overlap (at most half
+  // a tile). Zen 5: a whole tile of sixteen floats ran 0.73 to 1.05 (A/B).
+  static constexpr PerTarget<size_t> short_chain_elements{        8,      8,    8,    8,    8};
 
-  // Element vectors worked side by side in long floating-point chains, tied
-  // to the vector registers (32 with AVX-512 and NEON, 16 else). Two, with
-  // eight lanes in flight, measured best on every count with 32 registers;
-  // with 16, two elements of eight lanes and the constants overran them (186 spill moves at 24 iterations; one element ran floats
-  // at 48 and 80 iterations 1.3 and 1.5 times faster on first-generation
-  // Zen, A/B). Ints keep two everywhere (one measured no better).
-  static constexpr PerTarget<size_t> long_chain_elements_fp{   2,      1,     1,     2,     1};
-  static constexpr PerTarget<size_t> long_chain_elements_int{  2,      2,     2,     2,     2};
+  // Element vectors worked side by side in long chains, tied to the vector
+  // registers (32 with AVX-512 and NEON, 16 else). Two, with eight lanes in
+  // flight, measured best on every count with 32 registers (Zen 5: four ran
+  // floats at 0.70 to 0.99, A/B); with 16, two floating-point elements of
+  // eight lanes and the constants overran them (186 spill moves at 24
+  // iterations; one element ran floats at 48 and 80 iterations 1.3 and 1.5
+  // times faster on first-generation Zen, A/B). Ints keep two everywhere
+  // (one measured no better).
+  static constexpr PerTarget<size_t> long_chain_elements_fp{      2,      1,    1,    2,    1};
+  static constexpr PerTarget<size_t> long_chain_elements_int{     2,      2,    2,    2,    2};
 
-  // Integer lanes whose long chains run at the same time, below 32 rounds;
-  // from 32 rounds on, all eight (the out-of-order window overlaps the next
-  // lanes with the current ones only while the chains are short). Floats
-  // always run all eight.
-  static constexpr PerTarget<size_t> int_lanes_in_flight{      2,      2,     2,     2,     2};
+  // Lanes whose long chains run at the same time, each lane one chain per
+  // element. Integers from 32 rounds on run all eight (the out-of-order
+  // window overlaps the next lanes with the current ones only while the
+  // chains are short); below, two measured faster. Zen 5: four
+  // floating-point lanes of two or four elements ran 0.70 to 1.06 times the
+  // rate of eight lanes of two (A/B, 12 to 512 iterations).
+  static constexpr PerTarget<size_t> long_chain_lanes_fp{         8,      8,    8,    8,    8};
+  static constexpr PerTarget<size_t> long_chain_lanes_int{        2,      2,    2,    2,    2};
 
   // Rounds of a long chain per step of its loop: fully unrolled code
   // outgrows the decoded-instruction cache. Four measured faster than eight
   // for 13 to 16 rounds (the eight-round remainder ran slower) and no slower
-  // elsewhere.
-  static constexpr PerTarget<uint64_t> rounds_per_step{        4,      4,     4,     4,     4};
+  // elsewhere; Zen 5: two and eight ran 0.85 to 1.08 (A/B).
+  static constexpr PerTarget<uint64_t> rounds_per_step{           4,      4,    4,    4,    4};
 
-  // Whether the loop of rounds is kept a loop when the compiler would unroll
-  // it completely (it does so up to four steps). On first-generation Zen,
-  // AVX2 ran doubles at 104 to 160 iterations 1.12 to 1.2 times faster as a
-  // loop, SSE4 up to 1.5 times slower (A/B).
-  static constexpr PerTarget<bool> keep_rounds_loop{       false,   true, false, false, false};
+  // Whether the loop of rounds is kept a loop where the compiler would
+  // unroll it completely (it does so up to four steps). First-generation
+  // Zen: AVX2 ran doubles at 104 to 160 iterations 1.12 to 1.2 times faster
+  // as a loop, SSE4 up to 1.5 times slower (A/B).
+  static constexpr PerTarget<bool> keep_rounds_loop{          false,   true, false, false, false};
 
   // Most vector operations of a tile (W elements of single-round lanes) for
   // which the tile is loaded, transposed and used in registers instead of
-  // going through the ring of transposed tiles. On first-generation Zen
-  // (about 190 micro-operations in flight, two per 256-bit operation) the
-  // out-of-order window overlaps the next tile's loads by itself up to 80:
-  // floats at 0 and 1 iterations ran 4 to 8 %, doubles at 0 to 3 11 to 19 %
-  // faster, larger tiles 2 to 6 % slower; SSE4, 1.2 to 1.8 times faster at
-  // 0 to 8 iterations (A/B). AVX-512 keeps the ring (0).
-  static constexpr PerTarget<size_t> tile_ops_in_registers{    0,     80,    80,    80,    80};
+  // going through the ring of transposed tiles. First-generation Zen (about
+  // 190 micro-operations in flight, two per 256-bit operation): up to 80 the
+  // out-of-order window overlaps the next tile's loads by itself; floats at
+  // 0 and 1 iterations ran 4 to 8 %, doubles at 0 to 3 11 to 19 % faster,
+  // larger tiles 2 to 6 % slower; SSE4, 1.2 to 1.8 times faster at 0 to 8
+  // iterations (A/B). Zen 5 keeps the ring: registers ran floats at 0 to 8
+  // iterations 0.81 to 1.02 and doubles 0.67 to 0.75 times its rate (A/B).
+  static constexpr PerTarget<size_t> tile_ops_in_registers{       0,     80,   80,   80,   80};
 
   // Tiles loaded and transposed ahead of the one in use, through the ring:
-  // two beat one and three at low counts.
-  static constexpr PerTarget<size_t> tiles_ahead{              2,      2,     2,     2,     2};
+  // two beat one and three at low counts; Zen 5: one and three ran 0.93 to
+  // 1.10 (A/B, 0 to 8 iterations).
+  static constexpr PerTarget<size_t> tiles_ahead{                 2,      2,    2,    2,    2};
 
   // How far ahead of the tile each of the W rows is prefetched, in bytes:
-  // W rows are more streams than the hardware prefetchers follow.
-  static constexpr PerTarget<size_t> row_prefetch_bytes{    1024,   1024,  1024,  1024,  1024};
+  // W rows are more streams than the hardware prefetchers follow. Zen 5:
+  // without it, 0.83 to 1.0; 512 and 2048 bytes, 0.89 to 1.14 with no
+  // value better for both types (A/B, 0 to 8 iterations).
+  static constexpr PerTarget<size_t> row_prefetch_bytes{       1024,   1024, 1024, 1024, 1024};
 
   // Floats from this many rounds per lane on also fetch the next group of
   // blocks into L2, line by line in address order, during the current one.
-  static constexpr PerTarget<uint64_t> next_group_prefetch_rounds{2,  2,     2,     2,     2};
+  static constexpr PerTarget<uint64_t> next_group_prefetch_rounds{2,      2,    2,    2,    2};
 };
 
 inline constexpr size_t cache_line_bytes = 64;
+
+// Calls visit(name, value) for every knob of the table, with this target's
+// value.
+template <class Visitor>
+void visit_tuning(const Visitor& visit) {
+#define KORVANTA_VISIT_KNOB(knob) visit(#knob, static_cast<uint64_t>(KernelTuning::knob.here()))
+  KORVANTA_VISIT_KNOB(most_fused_additions);
+  KORVANTA_VISIT_KNOB(short_chain_elements);
+  KORVANTA_VISIT_KNOB(long_chain_elements_fp);
+  KORVANTA_VISIT_KNOB(long_chain_elements_int);
+  KORVANTA_VISIT_KNOB(long_chain_lanes_fp);
+  KORVANTA_VISIT_KNOB(long_chain_lanes_int);
+  KORVANTA_VISIT_KNOB(rounds_per_step);
+  KORVANTA_VISIT_KNOB(keep_rounds_loop);
+  KORVANTA_VISIT_KNOB(tile_ops_in_registers);
+  KORVANTA_VISIT_KNOB(tiles_ahead);
+  KORVANTA_VISIT_KNOB(row_prefetch_bytes);
+  KORVANTA_VISIT_KNOB(next_group_prefetch_rounds);
+#undef KORVANTA_VISIT_KNOB
+}
 
 // ---------------------------------------------------------------------------
 // Rules that follow from the table for one element type and count.
@@ -151,8 +185,8 @@ constexpr size_t elements_side_by_side(size_t available) {
 // Lanes whose long chains run at the same time.
 template <typename T, uint64_t compute_iters>
 constexpr size_t lanes_in_flight() {
-  if (hwy::IsFloat<T>() || lane_iterations(compute_iters, 0) >= 32) return lane_count;
-  return KernelTuning::int_lanes_in_flight.here();
+  if (hwy::IsFloat<T>()) return KernelTuning::long_chain_lanes_fp.here();
+  return lane_iterations(compute_iters, 0) >= 32 ? lane_count : KernelTuning::long_chain_lanes_int.here();
 }
 
 // Whether a tile of W element vectors stays in registers (see

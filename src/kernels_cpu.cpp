@@ -8,8 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "src/first_touch.h"
+#include "src/kernel_tuning.h"
 #include "src/kernels_cpu.h"
 #include "src/output_check.h"
 #include "src/report.h"
@@ -89,6 +93,10 @@ int64_t warmup_pass(double* array, uint64_t element_count) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count() / 1000;
 }
 
+void tuning_values(std::vector<std::pair<std::string, uint64_t>>* values) {
+  visit_tuning([&](const char* name, uint64_t value) { values->emplace_back(name, value); });
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace korvanta
 HWY_AFTER_NAMESPACE();
@@ -97,6 +105,7 @@ HWY_AFTER_NAMESPACE();
 namespace korvanta {
 HWY_EXPORT(measure_rows);
 HWY_EXPORT(warmup_pass);
+HWY_EXPORT(tuning_values);
 
 static void measure_rows_on_best_target(double* array, uint64_t element_count) {
   HWY_DYNAMIC_DISPATCH(measure_rows)(array, element_count);
@@ -105,6 +114,12 @@ static int64_t warmup_pass_on_best_target(double* array, uint64_t element_count)
   return HWY_DYNAMIC_DISPATCH(warmup_pass)(array, element_count);
 }
 }  // namespace korvanta
+
+std::vector<std::pair<std::string, uint64_t>> kernel_tuning_values() {
+  std::vector<std::pair<std::string, uint64_t>> values;
+  HWY_DYNAMIC_DISPATCH(korvanta::tuning_values)(&values);
+  return values;
+}
 
 int64_t runbench_warmup(double* array, uint64_t element_count) {
   return korvanta::warmup_pass_on_best_target(array, element_count);

@@ -58,6 +58,7 @@ inline BenchDocument sample_document() {
                       1,
                       {{1, "data", 48 << 10, 1, "sysfs"}, {2, "unified", 1 << 20, 1, "CPUID leaf 0x80000006"}},
                       "AVX-512",
+                      {{"most_fused_additions", 7}, {"keep_rounds_loop", 0}},
                       2,
                       std::nullopt,
                       "close",

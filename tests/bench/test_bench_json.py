@@ -76,7 +76,8 @@ class DocumentTest(unittest.TestCase):
         machine = self.doc["machine"]
         self.assertEqual(set(machine), {
             "cpu_model", "logical_cpus", "memory_nodes", "caches", "simd_target",
-            "threads", "omp_places", "omp_proc_bind", "compiler"})
+            "kernel_tuning", "threads", "omp_places", "omp_proc_bind", "compiler"})
+        self.assertEqual(machine["kernel_tuning"], {"most_fused_additions": 7, "keep_rounds_loop": 0})
         # Quotes, backslashes and control characters survive.
         self.assertEqual(machine["cpu_model"], 'Test CPU "quoted" \\ and\ttabbed')
         self.assertIsNone(machine["omp_places"])

@@ -28,7 +28,7 @@ bool has_line(const std::string& text, const std::string& line) {
 TEST(TextOutput, MachineDescription) {
   const std::string text = machine_text(sample_document());
   const std::vector<std::string> lines = lines_of(text);
-  ASSERT_EQ(lines.size(), 6u) << text;
+  ASSERT_EQ(lines.size(), 7u) << text;
   EXPECT_EQ(lines[0], "korvanta-bench (v0.04-0-g0000000)");
   EXPECT_EQ(lines[1], "Processor: Test CPU \"quoted\" \\ and\ttabbed, with 2 logical CPUs and 1 memory node.");
   EXPECT_EQ(lines[2], "Its L1 data cache holds 48 KiB for each logical CPU (from sysfs).");
@@ -36,7 +36,8 @@ TEST(TextOutput, MachineDescription) {
   EXPECT_EQ(lines[4],
             "The kernels run on the AVX-512 SIMD target with 2 OpenMP threads (OMP_PLACES not set, OMP_PROC_BIND "
             "\"close\").");
-  EXPECT_EQ(lines[5], "Built with GCC 12.2.0; the working array holds 64 MiB.");
+  EXPECT_EQ(lines[5], "Its kernel tuning: most_fused_additions 7, keep_rounds_loop 0.");
+  EXPECT_EQ(lines[6], "Built with GCC 12.2.0; the working array holds 64 MiB.");
 }
 
 TEST(TextOutput, LimitsOfBothTeamsWithDashesForWhatWasNotMeasured) {
