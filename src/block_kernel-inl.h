@@ -122,7 +122,22 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
 }
 
 // ---------------------------------------------------------------------------
-// Integers: one block, vectors across its elements.
+// Integers: one block, vectors across its elements. Up to
+// regroup_int_up_to_rounds rounds per lane the sums are regrouped (see
+// regrouped_integer_sums); longer chains run as the floating-point lanes do,
+// their lane totals summed per vector lane.
+
+// Adds `count` element vectors v[0..count) to the sums of integer_block.
+template <uint64_t compute_iters, bool regrouped, size_t count, class D, class V = hn::Vec<D>>
+HWY_INLINE void add_integer_elements(D d, const V* c, const V* v, V* plain_sum, V* square_sum, V* long_sum) {
+  if constexpr (regrouped) {
+    regrouped_integer_sums<compute_iters, count>(d, c, v, plain_sum, square_sum, long_sum);
+  } else {
+    V total[count];
+    lane_totals<compute_iters, count>(d, c, v, total);
+    for (size_t e = 0; e < count; ++e) plain_sum[e] = hn::Add(plain_sum[e], total[e]);
+  }
+}
 
 template <uint64_t compute_iters, uint64_t block_length_>
 HWY_INLINE int integer_block(const int* block) {
@@ -132,37 +147,54 @@ HWY_INLINE int integer_block(const int* block) {
   constexpr size_t side_by_side = elements_side_by_side<int, compute_iters>(4);
   constexpr size_t step = side_by_side * lanes;
   constexpr size_t vector_part = block_length_ / step * step;
+  constexpr bool regrouped = lane_iterations(compute_iters, 0) <= KernelTuning::regroup_int_up_to_rounds.here();
   const uint32_t* elements = reinterpret_cast<const uint32_t*>(block);
   V c[lane_count];
   for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Set(du, elements[k]);
+  const hn::CappedTag<uint32_t, 1> d1;
+  using V1 = hn::Vec<decltype(d1)>;
+  V1 c1[lane_count];
+  for (size_t k = 0; k < lane_count; ++k) c1[k] = hn::Set(d1, elements[k]);
 
-  V sums[side_by_side];
-  for (V& sum : sums) sum = hn::Zero(du);
+  // Sums per vector lane: of the elements, their squares and the long
+  // lanes when regrouped, else of the lane totals (in plain_sum). Elements
+  // of short blocks that fill no step are added one at a time (the *1 sums).
+  V plain_sum[side_by_side], square_sum[side_by_side], long_sum[side_by_side];
+  for (size_t e = 0; e < side_by_side; ++e) plain_sum[e] = square_sum[e] = long_sum[e] = hn::Zero(du);
+  V1 plain1 = hn::Zero(d1), square1 = hn::Zero(d1), long1 = hn::Zero(d1);
   for (size_t i = 0; i < vector_part; i += step) {
-    V v[side_by_side], total[side_by_side];
+    V v[side_by_side];
     for (size_t e = 0; e < side_by_side; ++e) v[e] = hn::LoadU(du, elements + i + e * lanes);
     // The walks take blocks in ascending order: fetch the same place of
     // the next block, a whole block ahead of the loads.
     for (size_t line = 0; line < step * sizeof(uint32_t); line += cache_line_bytes) {
       hwy::Prefetch(reinterpret_cast<const char*>(elements + block_length_ + i) + line);
     }
-    lane_totals<compute_iters, side_by_side>(du, c, v, total);
-    for (size_t e = 0; e < side_by_side; ++e) sums[e] = hn::Add(sums[e], total[e]);
+    add_integer_elements<compute_iters, regrouped, side_by_side>(du, c, v, plain_sum, square_sum, long_sum);
   }
-  for (size_t e = 1; e < side_by_side; ++e) sums[0] = hn::Add(sums[0], sums[e]);
+  for (size_t i = vector_part; i < block_length_; ++i) {
+    const V1 v1 = hn::Set(d1, elements[i]);
+    add_integer_elements<compute_iters, regrouped, 1>(d1, c1, &v1, &plain1, &square1, &long1);
+  }
   // Lanes added as uint32_t: the vector reduction of some compilers adds
   // them as int, which must not overflow.
-  HWY_ALIGN uint32_t lane_sums[lanes];
-  hn::Store(sums[0], du, lane_sums);
-  uint32_t result = 0;
-  for (const uint32_t lane_sum : lane_sums) result += lane_sum;
-  for (size_t i = vector_part; i < block_length_; ++i) {  // short blocks only
-    const V v[1] = {hn::Set(du, elements[i])};
-    V total[1];
-    lane_totals<compute_iters, 1>(du, c, v, total);
-    result += hn::GetLane(total[0]);
-  }
-  return static_cast<int>(result);
+  const auto total = [&](const V* sums, V1 tail) HWY_ATTR {
+    V sum = sums[0];
+    for (size_t e = 1; e < side_by_side; ++e) sum = hn::Add(sum, sums[e]);
+    HWY_ALIGN uint32_t lane_sums[lanes];
+    hn::Store(sum, du, lane_sums);
+    uint32_t result = hn::GetLane(tail);
+    for (const uint32_t lane_sum : lane_sums) result += lane_sum;
+    return result;
+  };
+  if constexpr (!regrouped) return static_cast<int>(total(plain_sum, plain1));
+  constexpr uint32_t updated = lanes_with_iterations(compute_iters, 1);
+  constexpr uint32_t long_lanes = lanes_with_iterations(compute_iters, 2);
+  uint32_t constants = 0;  // of the lanes with an iteration, each once per element
+  for (size_t k = 0; k < updated; ++k) constants += elements[k];
+  return static_cast<int>((lane_count - updated) * total(plain_sum, plain1) +
+                          (updated - long_lanes) * total(square_sum, square1) + total(long_sum, long1) +
+                          static_cast<uint32_t>(block_length_) * constants);
 }
 
 // ---------------------------------------------------------------------------

@@ -96,6 +96,14 @@ struct KernelTuning {
   static constexpr PerTarget<size_t> long_chain_lanes_fp{         8,      8,    8,    8,    8};
   static constexpr PerTarget<size_t> long_chain_lanes_int{        2,      2,    2,    2,    2};
 
+  // Integer lanes of up to this many rounds have their sums regrouped
+  // (lanes of one round summed as one square, the constant of each lane's
+  // last round added once per block); longer ones run as the floating-point
+  // lanes do. Zen 5: regrouped ran 12 iterations 1.16 to 1.22 times and 16
+  // iterations 1.07 to 1.08 times as fast, 20 to 128 iterations 1.0 to
+  // 1.04, 160 to 512 iterations 0.91 to 0.96 (A/B).
+  static constexpr PerTarget<uint64_t> regroup_int_up_to_rounds{16,    16,   16,   16,   16};
+
   // Rounds of a long chain per step of its loop: fully unrolled code
   // outgrows the decoded-instruction cache. Four measured faster than eight
   // for 13 to 16 rounds (the eight-round remainder ran slower) and no slower
@@ -148,6 +156,7 @@ void visit_tuning(const Visitor& visit) {
   KORVANTA_VISIT_KNOB(long_chain_elements_int);
   KORVANTA_VISIT_KNOB(long_chain_lanes_fp);
   KORVANTA_VISIT_KNOB(long_chain_lanes_int);
+  KORVANTA_VISIT_KNOB(regroup_int_up_to_rounds);
   KORVANTA_VISIT_KNOB(rounds_per_step);
   KORVANTA_VISIT_KNOB(keep_rounds_loop);
   KORVANTA_VISIT_KNOB(tile_ops_in_registers);

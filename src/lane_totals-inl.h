@@ -133,6 +133,85 @@ HWY_INLINE void long_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Integers wrap modulo 2^32, so their sums may be regrouped. Lane k of an
+// element with r >= 1 iterations ends as w + ck, where w starts at v * v and
+// goes through r - 1 rounds of (w + ck)^2: the ck of the last iteration is
+// added once per block instead (block_length times the sum of the ck of the
+// updated lanes), a lane with one iteration adds just v * v, and a lane with
+// none adds v. What is left per element: one product v * v, and per lane of
+// r >= 2 iterations r - 1 additions and squares and one addition to a sum.
+
+// Lanes with at least r iterations (the low lanes).
+constexpr size_t lanes_with_iterations(uint64_t compute_iters, uint64_t r) {
+  size_t lanes = 0;
+  for (uint64_t k = 0; k < lane_count; ++k) lanes += lane_iterations(compute_iters, k) >= r ? 1 : 0;
+  return lanes;
+}
+
+// Adds, for each of the `count` element vectors v[0..count), the element to
+// plain_sum, its square to square_sum, and the final w of each lane of two
+// or more iterations to long_sum, side by side so that the chains overlap.
+template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
+HWY_INLINE void regrouped_integer_sums(D, const V* c, const V* v, V* plain_sum, V* square_sum, V* long_sum) {
+  constexpr size_t updated = lanes_with_iterations(compute_iters, 1);
+  constexpr size_t long_lanes = lanes_with_iterations(compute_iters, 2);
+#pragma GCC unroll 16
+  for (size_t e = 0; e < count; ++e) {
+    if constexpr (updated < lane_count) plain_sum[e] = hn::Add(plain_sum[e], v[e]);
+  }
+  if constexpr (updated > 0) {
+    V square[count];
+#pragma GCC unroll 16
+    for (size_t e = 0; e < count; ++e) square[e] = hn::Mul(v[e], v[e]);
+    if constexpr (long_lanes < updated) {
+#pragma GCC unroll 16
+      for (size_t e = 0; e < count; ++e) square_sum[e] = hn::Add(square_sum[e], square[e]);
+    }
+    if constexpr (long_lanes > 0) {
+      constexpr size_t in_flight = lanes_in_flight<int, compute_iters>();
+      constexpr size_t lanes_at_once = in_flight < long_lanes ? in_flight : long_lanes;
+      constexpr uint64_t shared_rounds = compute_iters / lane_count - 1;  // 0 below 16 iterations
+      constexpr uint64_t surplus = compute_iters % lane_count;            // lanes with one round more
+      constexpr uint64_t step = KernelTuning::rounds_per_step.here();
+#pragma GCC unroll 8
+      for (size_t k0 = 0; k0 < long_lanes; k0 += lanes_at_once) {
+        V w[lanes_at_once][count];
+#pragma GCC unroll 8
+        for (size_t k = 0; k < lanes_at_once; ++k) {
+#pragma GCC unroll 16
+          for (size_t e = 0; e < count; ++e) w[k][e] = square[e];
+        }
+        // Lanes of this group: the last group may hold fewer.
+        const size_t group = long_lanes - k0 < lanes_at_once ? long_lanes - k0 : lanes_at_once;
+        const auto round = [&](size_t lanes) HWY_ATTR {
+          const size_t n = lanes < group ? lanes : group;
+#pragma GCC unroll 8
+          for (size_t k = 0; k < n; ++k) {
+#pragma GCC unroll 16
+            for (size_t e = 0; e < count; ++e) {
+              const V x = hn::Add(w[k][e], c[k0 + k]);
+              w[k][e] = hn::Mul(x, x);
+            }
+          }
+        };
+        for (uint64_t r = 0; r < shared_rounds / step; ++r) {
+#pragma GCC unroll 8
+          for (uint64_t u = 0; u < step; ++u) round(lanes_at_once);
+        }
+#pragma GCC unroll 8
+        for (uint64_t u = 0; u < shared_rounds % step; ++u) round(lanes_at_once);
+        if (surplus > k0) round(surplus - k0 < lanes_at_once ? surplus - k0 : lanes_at_once);
+#pragma GCC unroll 8
+        for (size_t k = 0; k < group; ++k) {
+#pragma GCC unroll 16
+          for (size_t e = 0; e < count; ++e) long_sum[e] = hn::Add(long_sum[e], w[k][e]);
+        }
+      }
+    }
+  }
+}
+
 // Lane totals of `count` element vectors v[0..count), side by side so that
 // their dependency chains overlap; c[k] holds the constant of lane k. Loops
 // have constant trip counts and are unrolled; only the rounds of long chains

@@ -16,6 +16,14 @@ namespace HWY_NAMESPACE {
 
 void IntVariantsMatchReference() { differential::check_every_count<int>(); }
 
+// Counts outside the sweep whose regrouped integer lanes fall into uneven
+// groups: one lane of two rounds (9), three and five (11, 13), seven (15),
+// surplus rounds after shared ones (17, 23, 33), and the first count that
+// runs unregrouped (136).
+void IntCountsOutsideTheSweepMatchReference() {
+  differential::check_counts<int>(std::integer_sequence<uint64_t, 5, 9, 11, 13, 15, 17, 23, 33, 136>{});
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace korvanta
 HWY_AFTER_NAMESPACE();
@@ -24,5 +32,6 @@ HWY_AFTER_NAMESPACE();
 namespace korvanta {
 HWY_BEFORE_TEST(IntKernelTest);
 HWY_EXPORT_AND_TEST_P(IntKernelTest, IntVariantsMatchReference);
+HWY_EXPORT_AND_TEST_P(IntKernelTest, IntCountsOutsideTheSweepMatchReference);
 }  // namespace korvanta
 #endif
