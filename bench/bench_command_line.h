@@ -8,13 +8,14 @@
 struct BenchArguments {
   bool show_usage = false;                 // help asked for, or the line makes no sense
   std::optional<std::string> json_path;    // --json FILE
+  std::optional<std::string> report_path;  // --report FILE
   std::optional<uint32_t> array_size;      // in units of 1024 * 1024 doubles
   const char* size_argument = nullptr;     // the size as typed; nullptr for the default
 };
 
 // The size follows korvanta-cpu's rule: strtoul in base 10, kept to its low
-// 32 bits. -h or --help anywhere, a size of 0, --json without a file, a
-// second --json or a second size all ask for the usage text.
+// 32 bits. -h or --help anywhere, a size of 0, --json or --report without a
+// file, either of them twice, or a second size all ask for the usage text.
 BenchArguments parse_bench_arguments(int argc, const char* const* argv);
 
 std::string bench_usage_text();

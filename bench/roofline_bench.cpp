@@ -94,8 +94,9 @@ int run(int argc, char** argv) {
   }
   const std::string simd_refusal = restrict_simd_target_from_environment();
   if (!simd_refusal.empty()) fail(exit_cannot_run, simd_refusal);
-  if (arguments.json_path) {
-    const std::string problem = check_file_writable(*arguments.json_path);
+  for (const std::optional<std::string>& path : {arguments.json_path, arguments.report_path}) {
+    if (!path) continue;
+    const std::string problem = check_file_writable(*path);
     if (!problem.empty()) fail(exit_cannot_write, problem);
   }
 
@@ -158,6 +159,15 @@ int run(int argc, char** argv) {
   if (!document.warnings.empty()) emit("\n" + warnings_text(document.warnings));
   if (arguments.json_path) {
     const std::string problem = write_file_atomically(*arguments.json_path, bench_json(document));
+    if (!problem.empty()) fail(exit_cannot_write, problem);
+  }
+  if (arguments.report_path) {
+    // The lines korvanta-cpu prints before the report, then the report.
+    const std::string preamble = "korvanta-cpu (" + std::string(korvanta_version) + ")\n" +
+                                 "Use \"-h\" argument to see available options\n" +
+                                 "Working memory size: " + std::to_string(size.units * 8) + "MB\n" +
+                                 "Total threads: " + std::to_string(threads) + "\n";
+    const std::string problem = write_file_atomically(*arguments.report_path, preamble + report);
     if (!problem.empty()) fail(exit_cannot_write, problem);
   }
   return 0;

@@ -13,11 +13,12 @@ BenchArguments parse(std::vector<const char*> arguments) {
   return parse_bench_arguments(static_cast<int>(arguments.size()), arguments.data());
 }
 
-TEST(BenchArguments, SizesAndJsonFiles) {
+TEST(BenchArguments, SizesAndOutputFiles) {
   const struct {
     std::vector<const char*> arguments;
     std::optional<uint32_t> size;
     std::optional<std::string> json;
+    std::optional<std::string> report = std::nullopt;
   } cases[] = {
       {{}, std::nullopt, std::nullopt},
       {{"8"}, 8u, std::nullopt},
@@ -25,6 +26,8 @@ TEST(BenchArguments, SizesAndJsonFiles) {
       {{"--json", "out.json", "16"}, 16u, "out.json"},
       {{"16", "--json", "out.json"}, 16u, "out.json"},
       {{"--json", "16"}, std::nullopt, "16"},  // the word after --json is always the file
+      {{"--report", "run.txt", "32", "--json", "out.json"}, 32u, "out.json", "run.txt"},
+      {{"--report", "--json"}, std::nullopt, std::nullopt, "--json"},
       // korvanta-cpu's reading of a size: strtoul, low 32 bits
       {{" 12abc"}, 12u, std::nullopt},
       {{"4294967297"}, 1u, std::nullopt},
@@ -36,6 +39,7 @@ TEST(BenchArguments, SizesAndJsonFiles) {
     EXPECT_FALSE(parsed.show_usage);
     EXPECT_EQ(parsed.array_size, c.size);
     EXPECT_EQ(parsed.json_path, c.json);
+    EXPECT_EQ(parsed.report_path, c.report);
     if (c.size) {
       ASSERT_NE(parsed.size_argument, nullptr);
       EXPECT_EQ(static_cast<uint32_t>(std::strtoul(parsed.size_argument, nullptr, 10)), *c.size);
@@ -51,6 +55,7 @@ TEST(BenchArguments, UsageText) {
       {"8", "16"},                                  // a second size
       {"--json"}, {"8", "--json"},                  // --json without its file
       {"--json", "a", "--json", "b"},               // a second file
+      {"--report"}, {"--report", "a", "--report", "b"},
       {"0"}, {"abc"}, {""}, {"4294967296"},         // sizes that read as 0
       {"-H"}, {"--JSON", "x"},
   };

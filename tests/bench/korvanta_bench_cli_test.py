@@ -20,6 +20,7 @@ USAGE = (
     "\n"
     "Options:\n"
     "  --json FILE               Also write the results to FILE as JSON\n"
+    "  --report FILE             Also write the sweep's report to FILE, as korvanta-cpu prints it\n"
     "  -h or --help              Show this message\n"
 )
 
@@ -63,12 +64,13 @@ class CommandLine(unittest.TestCase):
         self.assertEqual((status, out), (2, ""))
         self.assertRegex(err, r'^korvanta-bench: unknown SIMD target "avx1024" \(available: .+\)\n$')
 
-    def test_json_file_that_cannot_be_written_stops_before_measuring(self):
-        with tempfile.TemporaryDirectory() as directory:
-            path = os.path.join(directory, "missing", "bench.json")
-            self.assertEqual(run(["--json", path, "1"]),
-                             (3, "", "korvanta-bench: cannot write %s: No such file or directory\n" % path))
-            self.assertEqual(os.listdir(directory), [])
+    def test_output_file_that_cannot_be_written_stops_before_measuring(self):
+        for option in ("--json", "--report"):
+            with self.subTest(option=option), tempfile.TemporaryDirectory() as directory:
+                path = os.path.join(directory, "missing", "out")
+                self.assertEqual(run([option, path, "1"]),
+                                 (3, "", "korvanta-bench: cannot write %s: No such file or directory\n" % path))
+                self.assertEqual(os.listdir(directory), [])
 
 
 class UnwritableOutput(unittest.TestCase):

@@ -112,7 +112,9 @@ def _lines_frame(reports, bandwidths, ceilings):
     for the others'."""
     points = _all_points(reports)
     x_low = min(x for x, _ in points) / 16.0
-    x_high = max(x for x, _ in points) * 4.0
+    # The ceilings' labels stand at the right end: room for them beyond the
+    # last points.
+    x_high = max(x for x, _ in points) * 10.0
     y_low = min(min(y for _, y in points), min(bandwidths) * x_low) / 2.0
     y_high = max([y for _, y in points] + list(ceilings)) * 3.0
     return Frame(x_low, x_high, y_low, y_high)
@@ -260,8 +262,9 @@ class Picture:
                 else:
                     style = dict(color=TYPE_COLOURS[series.key], markersize=6,
                                  linewidth=1.6, label="%s, measured" % series.label)
+                # Above the labels' veils: a label never hides a measurement.
                 self.axes.plot([x for x, _ in points], [y for _, y in points],
-                               marker=TYPE_MARKERS[series.key], zorder=3, **style)
+                               marker=TYPE_MARKERS[series.key], zorder=5, **style)
 
     # --- the words ----------------------------------------------------------
 
