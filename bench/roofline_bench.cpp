@@ -106,19 +106,10 @@ int run(int argc, char** argv) {
                        arguments.size_argument, threads};
   const uint64_t element_count = size.units * doubles_per_unit;
   const uint64_t array_bytes = element_count * sizeof(double);
-  const MemoryLimit limit = working_memory_limit();
-  ArrayRefusal why = ArrayRefusal::allocation_failed;
-  double* allocated = nullptr;
-  if (size.units > UINT32_MAX) {
-    why = ArrayRefusal::beyond_size_range;
-  } else if (!fits_memory_limit(element_count, limit)) {
-    why = ArrayRefusal::beyond_memory_limit;
-  } else {
-    allocated = allocate_working_array(element_count, limit);
-  }
-  const std::unique_ptr<double, ReleaseWorkingArray> working_array(allocated);
+  const WorkingArrayRequest request = request_working_array(size);
+  const std::unique_ptr<double, ReleaseWorkingArray> working_array(request.array);
   double* const array = working_array.get();
-  if (array == nullptr) fail(exit_cannot_run, array_refusal_line(size, why, limit));
+  if (array == nullptr) fail(exit_cannot_run, request.refusal);
   // Touched before its bandwidth is measured, as the sweep touches it: each
   // page on the memory node of the thread that reads it.
   zero_fill_where_read(array, element_count);

@@ -44,6 +44,19 @@ std::string reason(ArrayRefusal why, const MemoryLimit& limit) {
 
 }  // namespace
 
+WorkingArrayRequest request_working_array(const ArraySize& size) {
+  const MemoryLimit limit = working_memory_limit();
+  ArrayRefusal why = ArrayRefusal::allocation_failed;
+  if (size.units > UINT32_MAX) {
+    why = ArrayRefusal::beyond_size_range;
+  } else if (!fits_memory_limit(size.units * doubles_per_unit, limit)) {
+    why = ArrayRefusal::beyond_memory_limit;
+  } else if (double* array = allocate_working_array(size.units * doubles_per_unit, limit)) {
+    return {array, ""};
+  }
+  return {nullptr, array_refusal_line(size, why, limit)};
+}
+
 std::string array_refusal_line(const ArraySize& size, ArrayRefusal why, const MemoryLimit& limit) {
   return "Cannot allocate " + std::to_string(size.units * megabytes_per_unit) +
          "MB of working memory (" + origin(size) + "; " + reason(why, limit) + ")";

@@ -29,3 +29,12 @@ enum class ArrayRefusal {
 // "Cannot allocate <N>MB of working memory (<origin>; <reason>)", without
 // a newline.
 std::string array_refusal_line(const ArraySize& size, ArrayRefusal why, const MemoryLimit& limit);
+
+// The working array of `size`, uninitialised, or nullptr and the line that
+// says why it cannot be had. The size and the memory limit are checked
+// before anything is allocated or touched.
+struct WorkingArrayRequest {
+  double* array;
+  std::string refusal;  // empty when array is not nullptr
+};
+WorkingArrayRequest request_working_array(const ArraySize& size);

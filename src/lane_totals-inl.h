@@ -24,6 +24,28 @@ namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
+// Calls round() `rounds` times: a loop of unrolled steps, since fully
+// unrolled code outgrows the decoded-instruction cache (see rounds_per_step
+// and keep_rounds_loop).
+template <uint64_t rounds, class Round>
+HWY_INLINE void run_rounds(const Round& round) {
+  constexpr uint64_t step = KernelTuning::rounds_per_step.here();
+  if constexpr (KernelTuning::keep_rounds_loop.here()) {
+#pragma GCC unroll 1
+    for (uint64_t r = 0; r < rounds / step; ++r) {
+#pragma GCC unroll 8
+      for (uint64_t u = 0; u < step; ++u) round();
+    }
+  } else {
+    for (uint64_t r = 0; r < rounds / step; ++r) {
+#pragma GCC unroll 8
+      for (uint64_t u = 0; u < step; ++u) round();
+    }
+  }
+#pragma GCC unroll 8
+  for (uint64_t u = 0; u < rounds % step; ++u) round();
+}
+
 // At most one iteration per lane: each lane is formed right where it is
 // added to the running sum, and the first additions of that sum run on the
 // multiply-add units.
@@ -97,24 +119,8 @@ HWY_INLINE void long_chain_lane_totals(D d, const V* c, const V* v, V* total) {
         for (size_t e = 0; e < count; ++e) t[k][e] = hn::Add(hn::Mul(t[k][e], t[k][e]), c[k0 + k]);
       }
     };
-    // The common rounds after the first: a loop of unrolled steps (see
-    // rounds_per_step and keep_rounds_loop).
-    constexpr uint64_t more = common - 1;
-    constexpr uint64_t step = KernelTuning::rounds_per_step.here();
-    if constexpr (KernelTuning::keep_rounds_loop.here()) {
-#pragma GCC unroll 1
-      for (uint64_t r = 0; r < more / step; ++r) {
-#pragma GCC unroll 8
-        for (uint64_t u = 0; u < step; ++u) round(lanes_at_once);
-      }
-    } else {
-      for (uint64_t r = 0; r < more / step; ++r) {
-#pragma GCC unroll 8
-        for (uint64_t u = 0; u < step; ++u) round(lanes_at_once);
-      }
-    }
-#pragma GCC unroll 8
-    for (uint64_t u = 0; u < more % step; ++u) round(lanes_at_once);
+    // The common rounds after the first.
+    run_rounds<common - 1>([&]() HWY_ATTR { round(lanes_at_once); });
     // The surplus round of the low lanes.
     if (surplus > k0) {
       round(surplus - k0 < lanes_at_once ? surplus - k0 : lanes_at_once);
@@ -173,7 +179,6 @@ HWY_INLINE void regrouped_integer_sums(D, const V* c, const V* v, V* plain_sum, 
       constexpr size_t lanes_at_once = in_flight < long_lanes ? in_flight : long_lanes;
       constexpr uint64_t shared_rounds = compute_iters / lane_count - 1;  // 0 below 16 iterations
       constexpr uint64_t surplus = compute_iters % lane_count;            // lanes with one round more
-      constexpr uint64_t step = KernelTuning::rounds_per_step.here();
 #pragma GCC unroll 8
       for (size_t k0 = 0; k0 < long_lanes; k0 += lanes_at_once) {
         V w[lanes_at_once][count];
@@ -195,12 +200,7 @@ HWY_INLINE void regrouped_integer_sums(D, const V* c, const V* v, V* plain_sum, 
             }
           }
         };
-        for (uint64_t r = 0; r < shared_rounds / step; ++r) {
-#pragma GCC unroll 8
-          for (uint64_t u = 0; u < step; ++u) round(lanes_at_once);
-        }
-#pragma GCC unroll 8
-        for (uint64_t u = 0; u < shared_rounds % step; ++u) round(lanes_at_once);
+        run_rounds<shared_rounds>([&]() HWY_ATTR { round(lanes_at_once); });
         if (surplus > k0) round(surplus - k0 < lanes_at_once ? surplus - k0 : lanes_at_once);
 #pragma GCC unroll 8
         for (size_t k = 0; k < group; ++k) {

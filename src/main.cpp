@@ -53,19 +53,10 @@ int main(int argc, char** argv) {
       size_argument != nullptr ? params.array_size : 4 * static_cast<uint64_t>(thread_count),
       size_argument, thread_count};
   const uint64_t element_count = size.units * doubles_per_unit;
-  // Checked before anything is allocated or touched.
-  const MemoryLimit limit = working_memory_limit();
-  double* array = nullptr;
-  ArrayRefusal why = ArrayRefusal::allocation_failed;
-  if (size.units > UINT32_MAX) {
-    why = ArrayRefusal::beyond_size_range;
-  } else if (!fits_memory_limit(element_count, limit)) {
-    why = ArrayRefusal::beyond_memory_limit;
-  } else {
-    array = allocate_working_array(element_count, limit);
-  }
+  const WorkingArrayRequest request = request_working_array(size);
+  double* const array = request.array;
   if (array == nullptr) {
-    std::cout << array_refusal_line(size, why, limit) << std::endl;
+    std::cout << request.refusal << std::endl;
     end_run_if_write_failed(std::cout);
     return cannot_run_status;
   }
