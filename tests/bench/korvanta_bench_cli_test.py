@@ -2,7 +2,10 @@
 """Tests of the built korvanta-bench program: the command line and output
 that cannot be written. Only cases that end before anything is measured.
 
-Usage: korvanta_bench_cli_test.py --binary PATH [unittest arguments]
+Usage: korvanta_bench_cli_test.py --binary PATH [--emulator=ARG ...] [unittest arguments]
+
+A cross-built binary runs through the emulator given by the --emulator
+arguments (the words of the emulator's command, in order).
 """
 
 import argparse
@@ -14,6 +17,7 @@ import tempfile
 import unittest
 
 BINARY = None
+EMULATOR = []
 
 USAGE = (
     "Usage: korvanta-bench [options] [array size(1024^2)]\n"
@@ -32,7 +36,7 @@ def run(args, threads=2, stdout=subprocess.PIPE, preexec_fn=None, simd=None):
     env["OMP_NUM_THREADS"] = str(threads)
     if simd is not None:
         env["KORVANTA_SIMD"] = simd
-    done = subprocess.run([BINARY, *args], env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+    done = subprocess.run([*EMULATOR, BINARY, *args], env=env, stdin=subprocess.DEVNULL, stdout=stdout,
                           stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=120)
     out = done.stdout.decode() if done.stdout is not None else None
     return done.returncode, out, done.stderr.decode()
@@ -93,6 +97,8 @@ class UnwritableOutput(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--emulator", action="append", default=[])
     options, rest = parser.parse_known_args()
     BINARY = options.binary
+    EMULATOR = options.emulator
     unittest.main(argv=[sys.argv[0]] + rest)

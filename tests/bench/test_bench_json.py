@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The JSON document of korvanta-bench, as written from a made-up run.
 
-Usage: test_bench_json.py --writer PATH [unittest arguments]
+Usage: test_bench_json.py --writer PATH [--emulator=ARG ...] [unittest arguments]
 
 PATH is write_sample_document, which writes the document of a made-up run
 (two teams, 78 cells, one failed measurement) with korvanta-bench's own code.
+A cross-built writer runs through the emulator given by the --emulator
+arguments (the words of the emulator's command, in order).
 """
 
 import argparse
@@ -17,6 +19,7 @@ import tempfile
 import unittest
 
 WRITER = None
+EMULATOR = []
 
 SWEEP = [0, 1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 104,
          120, 128, 160, 192, 256, 320, 512]
@@ -30,7 +33,7 @@ def reject_constant(name):
 
 def write_sample(directory):
     path = os.path.join(directory, "bench.json")
-    done = subprocess.run([WRITER, path], capture_output=True, text=True, timeout=60)
+    done = subprocess.run([*EMULATOR, WRITER, path], capture_output=True, text=True, timeout=60)
     return done, path
 
 
@@ -167,6 +170,8 @@ class FailureTest(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--writer", required=True)
+    parser.add_argument("--emulator", action="append", default=[])
     options, rest = parser.parse_known_args()
     WRITER = options.writer
+    EMULATOR = options.emulator
     unittest.main(argv=[sys.argv[0]] + rest)

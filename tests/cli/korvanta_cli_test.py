@@ -17,7 +17,6 @@ the group as skipped rather than passed.
 import argparse
 import errno
 import os
-import platform
 import re
 import resource
 import signal
@@ -77,6 +76,14 @@ def limit_address_space(limit_bytes):
     def apply():
         resource.setrlimit(resource.RLIMIT_AS, (limit_bytes, limit_bytes))
     return apply
+
+
+def binary_architecture():
+    """The machine the binary was built for, from its ELF header."""
+    with open(BINARY, "rb") as binary:
+        header = binary.read(20)
+    machine = int.from_bytes(header[18:20], "little")
+    return {62: "x86-64", 183: "aarch64"}.get(machine, "machine %d" % machine)
 
 
 def command(args, argv0="korvanta-cpu"):
@@ -488,12 +495,12 @@ class SimdTarget(unittest.TestCase):
     def test_unknown_and_unavailable_targets_are_refused(self):
         targets = self.available_targets()
         self.assertIn("scalar", targets)
-        if platform.machine() not in ("x86_64", "AMD64"):
-            return
-        # A known target that this build leaves out.
-        self.assertRegex(self.refusal("SSSE3"),
-                         r"^korvanta-cpu: SIMD target SSSE3 is not available here"
-                         r" \(available: .+\)\n$")
+        # A known target that this build leaves out, per the binary's
+        # architecture (a cross-built one runs under the emulator).
+        left_out = {"x86-64": "SSSE3", "aarch64": "SVE"}[binary_architecture()]
+        self.assertRegex(self.refusal(left_out),
+                         r"^korvanta-cpu: SIMD target %s is not available here"
+                         r" \(available: .+\)\n$" % left_out)
 
     def test_help_does_not_look_at_the_target(self):
         status, out, err = run(["-h"], extra_env={"KORVANTA_SIMD": "avx1024"})
