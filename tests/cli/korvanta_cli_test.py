@@ -29,7 +29,7 @@ BINARY = None
 SANITIZED = False
 EMULATOR = []
 # Seconds a run may take. qemu-user computes floating point in software: the
-# complete run on the smallest array takes about 20 minutes on two cores.
+# complete run on the smallest array takes about half an hour on two cores.
 RUN_TIMEOUT = 600
 EMULATED_RUN_TIMEOUT = 7200
 
