@@ -1,7 +1,8 @@
 #include "bench/bench_command_line.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "src/command_line.h"
 
 BenchArguments parse_bench_arguments(int argc, const char* const* argv) {
   BenchArguments arguments;
@@ -24,10 +25,7 @@ BenchArguments parse_bench_arguments(int argc, const char* const* argv) {
     } else if (arguments.array_size) {
       arguments.show_usage = true;  // one size only
     } else {
-      // strtoul semantics as korvanta-cpu has them: leading blanks and a
-      // sign accepted, the number ends at the first non-digit, text without
-      // digits reads as 0.
-      arguments.array_size = static_cast<uint32_t>(std::strtoul(argument, nullptr, 10));
+      arguments.array_size = size_from_argument(argument);
       arguments.size_argument = argument;
       if (*arguments.array_size == 0) arguments.show_usage = true;
     }

@@ -13,8 +13,8 @@ struct BenchArguments {
   const char* size_argument = nullptr;     // the size as typed; nullptr for the default
 };
 
-// The size follows korvanta-cpu's rule: strtoul in base 10, kept to its low
-// 32 bits. -h or --help anywhere, a size of 0, --json or --report without a
+// The size follows korvanta-cpu's rule (size_from_argument). -h or --help
+// anywhere, a size of 0, --json or --report without a
 // file, either of them twice, or a second size all ask for the usage text.
 BenchArguments parse_bench_arguments(int argc, const char* const* argv);
 

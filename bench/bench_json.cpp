@@ -15,6 +15,15 @@ class JsonWriter {
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
+  // An object whose members stay on one line; it holds no nested ones.
+  void begin_inline_object() {
+    open('{');
+    inline_ = true;
+  }
+  void end_inline_object() {
+    close('}');
+    inline_ = false;
+  }
   void begin_array() { open('['); }
   void end_array() { close(']'); }
 
@@ -58,9 +67,6 @@ class JsonWriter {
       text += "null";
     }
   }
-
-  // Members written from here on stay on the current line.
-  void inline_members(bool on) { inline_ = on; }
 
  private:
   std::string indent_ = "\n";
@@ -108,13 +114,11 @@ class JsonWriter {
 };
 
 void write_spread(JsonWriter& json, const char* name, const Spread& spread) {
-  json.key(name).begin_object();
-  json.inline_members(true);
+  json.key(name).begin_inline_object();
   json.key("best").value(spread.best);
   json.key("median").value(spread.median);
   json.key("worst").value(spread.worst);
-  json.end_object();
-  json.inline_members(false);
+  json.end_inline_object();
 }
 
 void write_machine(JsonWriter& json, const MachineDescription& machine) {
@@ -124,23 +128,19 @@ void write_machine(JsonWriter& json, const MachineDescription& machine) {
   json.key("memory_nodes").value(machine.memory_nodes);
   json.key("caches").begin_array();
   for (const CacheLevel& cache : machine.caches) {
-    json.begin_object();
-    json.inline_members(true);
+    json.begin_inline_object();
     json.key("level").value(cache.level);
     json.key("kind").value(cache.kind);
     json.key("bytes").value(cache.bytes);
     json.key("shared_by_cpus").value(cache.shared_by_cpus);
     json.key("source").value(cache.source);
-    json.end_object();
-    json.inline_members(false);
+    json.end_inline_object();
   }
   json.end_array();
   json.key("simd_target").value(machine.simd_target);
-  json.key("kernel_tuning").begin_object();
-  json.inline_members(true);
+  json.key("kernel_tuning").begin_inline_object();
   for (const auto& [name, value] : machine.kernel_tuning) json.key(name.c_str()).value(value);
-  json.end_object();
-  json.inline_members(false);
+  json.end_inline_object();
   json.key("threads").value(machine.threads);
   json.key("omp_places").value(machine.omp_places);
   json.key("omp_proc_bind").value(machine.omp_proc_bind);
@@ -175,13 +175,11 @@ void write_team(JsonWriter& json, const TeamLimits& team) {
 }
 
 void write_mark(JsonWriter& json, const char* name, const CellMark& mark) {
-  json.key(name).begin_object();
-  json.inline_members(true);
+  json.key(name).begin_inline_object();
   json.key("value").value(mark.value);
   json.key("type").value(element_type_name(mark.type));
   json.key("compute_iters").value(mark.compute_iters);
-  json.end_object();
-  json.inline_members(false);
+  json.end_inline_object();
 }
 
 }  // namespace
@@ -199,8 +197,7 @@ std::string bench_json(const BenchDocument& document) {
   json.key("memory_roof_bytes_per_s").value(document.memory_roof_bytes_per_s);
   json.key("cells").begin_array();
   for (const CellResult& cell : document.cells) {
-    json.begin_object();
-    json.inline_members(true);
+    json.begin_inline_object();
     json.key("type").value(element_type_name(cell.type));
     json.key("compute_iters").value(cell.compute_iters);
     json.key("ops_per_byte").value(cell.ops_per_byte);
@@ -210,8 +207,7 @@ std::string bench_json(const BenchDocument& document) {
     json.key("attainable_seconds").value(cell.attainable_seconds);
     json.key("attainable_efficiency").value(cell.attainable_efficiency);
     json.key("bound").value(bound_name(cell.bound));
-    json.end_object();
-    json.inline_members(false);
+    json.end_inline_object();
   }
   json.end_array();
   json.key("summary").begin_object();
@@ -220,13 +216,11 @@ std::string bench_json(const BenchDocument& document) {
   write_mark(json, "lowest_attainable_efficiency", document.summary.lowest_attainable);
   write_mark(json, "median_attainable_efficiency", document.summary.median_attainable);
   json.end_object();
-  json.key("sweep").begin_object();
-  json.inline_members(true);
+  json.key("sweep").begin_inline_object();
   json.key("wall_seconds").value(document.sweep.wall_seconds);
   json.key("attainable_ideal_seconds").value(document.sweep.attainable_ideal_seconds);
   json.key("harness_attainable_ideal_seconds").value(document.sweep.harness_attainable_ideal_seconds);
-  json.end_object();
-  json.inline_members(false);
+  json.end_inline_object();
   json.key("warnings").begin_array();
   for (const std::string& warning : document.warnings) json.value(warning);
   json.end_array();

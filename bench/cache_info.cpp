@@ -1,13 +1,11 @@
 #include "bench/cache_info.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 
 #include "bench/byte_size.h"
+#include "bench/numbered_entries.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -34,22 +32,6 @@ uint64_t parse_size(const std::string& text) {
     case 'G': return number << 30;
     default: return number;
   }
-}
-
-// Entries of `directory` named prefix + digits, by number.
-std::map<int, std::string> numbered_entries(const std::string& directory, const std::string& prefix) {
-  std::map<int, std::string> entries;
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return entries;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string digits = name.substr(prefix.size());
-    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    entries[std::atoi(digits.c_str())] = directory + "/" + name;
-  }
-  closedir(dir);
-  return entries;
 }
 
 void sort_by_level(std::vector<CacheLevel>& caches) {

@@ -326,28 +326,17 @@ namespace korvanta_bench {
 HWY_EXPORT(compute_probe_rate);
 HWY_EXPORT(private_read_rate);
 HWY_EXPORT(array_read_rate);
-
-ProbeResult compute_probe_rate_on_best_target(ComputeProbe probe, ElementType type, uint64_t rounds,
-                                         int threads) {
-  return HWY_DYNAMIC_DISPATCH(compute_probe_rate)(probe, type, rounds, threads);
-}
-ProbeResult private_read_rate_on_best_target(uint64_t bytes_per_thread, uint64_t passes, int threads) {
-  return HWY_DYNAMIC_DISPATCH(private_read_rate)(bytes_per_thread, passes, threads);
-}
-ProbeResult array_read_rate_on_best_target(const double* array, uint64_t bytes, int threads) {
-  return HWY_DYNAMIC_DISPATCH(array_read_rate)(array, bytes, threads);
-}
 }  // namespace korvanta_bench
 
 ProbeResult compute_probe_rate(ComputeProbe probe, ElementType type, uint64_t rounds, int threads) {
-  return korvanta_bench::compute_probe_rate_on_best_target(probe, type, rounds, threads);
+  return HWY_DYNAMIC_DISPATCH(korvanta_bench::compute_probe_rate)(probe, type, rounds, threads);
 }
 
 ProbeResult private_read_rate(uint64_t bytes_per_thread, uint64_t passes, int threads) {
-  return korvanta_bench::private_read_rate_on_best_target(bytes_per_thread, passes, threads);
+  return HWY_DYNAMIC_DISPATCH(korvanta_bench::private_read_rate)(bytes_per_thread, passes, threads);
 }
 
 ProbeResult array_read_rate(const double* array, uint64_t bytes, int threads) {
-  return korvanta_bench::array_read_rate_on_best_target(array, bytes, threads);
+  return HWY_DYNAMIC_DISPATCH(korvanta_bench::array_read_rate)(array, bytes, threads);
 }
 #endif  // HWY_ONCE

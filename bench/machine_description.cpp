@@ -1,12 +1,12 @@
 #include "bench/machine_description.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "bench/numbered_entries.h"
 #include "src/kernel_tuning.h"
 #include "src/simd_target.h"
 
@@ -47,18 +47,8 @@ std::optional<std::string> cpu_model_from_cpuinfo(const std::string& cpuinfo) {
 }
 
 int memory_node_count(const std::string& node_root) {
-  int nodes = 0;
-  if (DIR* dir = opendir(node_root.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 4 && name.compare(0, 4, "node") == 0 &&
-          name.find_first_not_of("0123456789", 4) == std::string::npos) {
-        ++nodes;
-      }
-    }
-    closedir(dir);
-  }
-  return nodes > 0 ? nodes : 1;
+  const size_t nodes = numbered_entries(node_root, "node").size();
+  return nodes > 0 ? static_cast<int>(nodes) : 1;
 }
 
 std::string compiler_name() {

@@ -34,6 +34,11 @@ uint64_t amount_for_measurement(uint64_t start, const Seconds& seconds) {
   return 0;
 }
 
+// A probe's seconds, or NaN when it measured nothing.
+double seconds_or_nan(const ProbeResult& result) {
+  return std::isnan(result.per_second) ? result.per_second : result.seconds;
+}
+
 constexpr int figure_add = 0, figure_multiply = 1, figure_mix = 2, figure_fma = 3;
 
 }  // namespace
@@ -50,10 +55,8 @@ double TeamLimitMeasurement::probe(ComputeProbe probe, ElementType type) {
   const auto key = std::make_pair(static_cast<int>(probe), type_index(type));
   auto found = probe_rounds_.find(key);
   if (found == probe_rounds_.end()) {
-    const uint64_t rounds = amount_for_measurement(1024, [&](uint64_t amount) {
-      const ProbeResult result = compute_probe_rate(probe, type, amount, 1);
-      return std::isnan(result.per_second) ? result.per_second : result.seconds;
-    });
+    const uint64_t rounds = amount_for_measurement(
+        1024, [&](uint64_t amount) { return seconds_or_nan(compute_probe_rate(probe, type, amount, 1)); });
     found = probe_rounds_.emplace(key, rounds).first;
   }
   if (found->second == 0) return std::nan("");
@@ -79,10 +82,8 @@ void TeamLimitMeasurement::measure_round() {
 
   if (cache_passes_.empty()) {
     for (const ReadWorkingSet& set : cache_sets_) {
-      cache_passes_.push_back(amount_for_measurement(1, [&](uint64_t passes) {
-        const ProbeResult result = private_read_rate(set.bytes_per_thread, passes, 1);
-        return std::isnan(result.per_second) ? result.per_second : result.seconds;
-      }));
+      cache_passes_.push_back(amount_for_measurement(
+          1, [&](uint64_t passes) { return seconds_or_nan(private_read_rate(set.bytes_per_thread, passes, 1)); }));
     }
   }
   for (int repetition = 0; repetition < cache_repetitions; ++repetition) {

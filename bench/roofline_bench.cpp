@@ -34,6 +34,7 @@
 #include "src/array_refusal.h"
 #include "src/first_touch.h"
 #include "src/kernels_cpu.h"
+#include "src/preamble.h"
 #include "src/simd_target.h"
 #include "src/working_array.h"
 
@@ -102,7 +103,7 @@ int run(int argc, char** argv) {
 
   // The working array as korvanta-cpu gets it: the default size computed in
   // 64 bits, refused before anything is touched when it cannot be had.
-  const ArraySize size{arguments.array_size ? *arguments.array_size : 4 * static_cast<uint64_t>(threads),
+  const ArraySize size{arguments.array_size ? *arguments.array_size : default_array_units(threads),
                        arguments.size_argument, threads};
   const uint64_t element_count = size.units * doubles_per_unit;
   const uint64_t array_bytes = element_count * sizeof(double);
@@ -154,10 +155,8 @@ int run(int argc, char** argv) {
   }
   if (arguments.report_path) {
     // The lines korvanta-cpu prints before the report, then the report.
-    const std::string preamble = "korvanta-cpu (" + std::string(korvanta_version) + ")\n" +
-                                 "Use \"-h\" argument to see available options\n" +
-                                 "Working memory size: " + std::to_string(size.units * 8) + "MB\n" +
-                                 "Total threads: " + std::to_string(threads) + "\n";
+    const std::string preamble = banner_line(korvanta_version) + "\n" + options_hint_line + "\n" +
+                                 working_memory_line(size.units) + "\n" + total_threads_line(threads) + "\n";
     const std::string problem = write_file_atomically(*arguments.report_path, preamble + report);
     if (!problem.empty()) fail(exit_cannot_write, problem);
   }

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint64_t megabytes_per_unit = 8;
 constexpr uint64_t bytes_per_megabyte = 1024 * 1024;
 
 // The argument as typed, in quotes so that blanks show; control characters

@@ -17,6 +17,10 @@ struct ArraySize {
   int threads;
 };
 
+// The default size: 4 units per thread, computed in 64 bits so that no
+// thread count wraps it.
+inline uint64_t default_array_units(int threads) { return 4 * static_cast<uint64_t>(threads); }
+
 enum class ArrayRefusal {
   // More units than the 32-bit size holds (only a default can get there).
   beyond_size_range,

@@ -3,14 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
+uint32_t size_from_argument(const char* argument) {
+  // strtoul semantics on purpose (see the header).
+  return static_cast<uint32_t>(std::strtoul(argument, nullptr, 10));
+}
+
 bool argument_parsing(int argc, char** argv, ArgParams* params) {
   if (argc < 2) return true;
   if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
     return false;
   }
-  // strtoul semantics on purpose: leading blanks and a sign are accepted, the
-  // number ends at the first non-digit, text without digits reads as 0.
-  params->array_size = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
+  params->array_size = size_from_argument(argv[1]);
   return argc == 2;
 }
 

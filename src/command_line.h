@@ -9,6 +9,11 @@ struct ArgParams {
   uint32_t array_size;
 };
 
+// The size argument as a number of units: strtoul in base 10, kept to its
+// low 32 bits. Leading blanks and a sign are accepted, the number ends at the
+// first non-digit, and text without digits reads as 0.
+uint32_t size_from_argument(const char* argument);
+
 // True: run with the size now in params->array_size (unchanged when no
 // argument was given). False: show the usage text. Looks at most at the first
 // two arguments and writes nothing but params->array_size.

@@ -46,6 +46,15 @@ HWY_INLINE void run_rounds(const Round& round) {
   for (uint64_t u = 0; u < rounds % step; ++u) round();
 }
 
+// The rounds of a group of lanes after their first: `rounds` rounds of all
+// lanes_at_once lanes, then one more of those below lane `surplus` (k0 is the
+// group's first lane). round(lanes) works the group's first `lanes` lanes.
+template <uint64_t rounds, uint64_t surplus, size_t lanes_at_once, class Round>
+HWY_INLINE void run_group_rounds(size_t k0, const Round& round) {
+  run_rounds<rounds>([&]() HWY_ATTR { round(lanes_at_once); });
+  if (surplus > k0) round(surplus - k0 < lanes_at_once ? surplus - k0 : lanes_at_once);
+}
+
 // At most one iteration per lane: each lane is formed right where it is
 // added to the running sum, and the first additions of that sum run on the
 // multiply-add units.
@@ -119,12 +128,9 @@ HWY_INLINE void long_chain_lane_totals(D d, const V* c, const V* v, V* total) {
         for (size_t e = 0; e < count; ++e) t[k][e] = hn::Add(hn::Mul(t[k][e], t[k][e]), c[k0 + k]);
       }
     };
-    // The common rounds after the first.
-    run_rounds<common - 1>([&]() HWY_ATTR { round(lanes_at_once); });
-    // The surplus round of the low lanes.
-    if (surplus > k0) {
-      round(surplus - k0 < lanes_at_once ? surplus - k0 : lanes_at_once);
-    }
+    // The common rounds after the first, then the surplus round of the low
+    // lanes.
+    run_group_rounds<common - 1, surplus, lanes_at_once>(k0, round);
 #pragma GCC unroll 8
     for (size_t k = 0; k < lanes_at_once; ++k) {
 #pragma GCC unroll 16
@@ -200,8 +206,7 @@ HWY_INLINE void regrouped_integer_sums(D, const V* c, const V* v, V* plain_sum, 
             }
           }
         };
-        run_rounds<shared_rounds>([&]() HWY_ATTR { round(lanes_at_once); });
-        if (surplus > k0) round(surplus - k0 < lanes_at_once ? surplus - k0 : lanes_at_once);
+        run_group_rounds<shared_rounds, surplus, lanes_at_once>(k0, round);
 #pragma GCC unroll 8
         for (size_t k = 0; k < group; ++k) {
 #pragma GCC unroll 16

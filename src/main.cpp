@@ -13,6 +13,7 @@
 #include "src/command_line.h"
 #include "src/kernels_cpu.h"
 #include "src/output_check.h"
+#include "src/preamble.h"
 #include "src/simd_target.h"
 #include "src/working_array.h"
 
@@ -22,17 +23,21 @@ namespace {
 constexpr int usage_status = 1;
 constexpr int cannot_run_status = 2;
 
+// One line of output, checked as soon as it is flushed.
+void print_line(const std::string& line) {
+  std::cout << line << std::endl;
+  end_run_if_write_failed(std::cout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::cout << "korvanta-cpu (" << korvanta_version << ")" << std::endl;
-  end_run_if_write_failed(std::cout);
+  print_line(banner_line(korvanta_version));
   const int thread_count = omp_get_max_threads();
   ArgParams params{0};
   const bool parsed = argument_parsing(argc, argv, &params);
   // Parsed with an argument: it is the size as typed. Without one, the size is
-  // the default, 4 x the thread count, computed in 64 bits: a huge thread
-  // count must not wrap it.
+  // the default (default_array_units).
   const char* size_argument = parsed && argc >= 2 ? argv[1] : nullptr;
   // A size of 0 (typed, non-numeric, or a multiple of 2^32) is no usable size.
   if (!parsed || (size_argument != nullptr && params.array_size == 0)) {
@@ -40,8 +45,7 @@ int main(int argc, char** argv) {
     end_run_if_write_failed(std::cout);
     std::exit(usage_status);
   }
-  std::cout << "Use \"-h\" argument to see available options" << std::endl;
-  end_run_if_write_failed(std::cout);
+  print_line(options_hint_line);
 
   const std::string simd_refusal = restrict_simd_target_from_environment();
   if (!simd_refusal.empty()) {
@@ -50,20 +54,17 @@ int main(int argc, char** argv) {
   }
 
   const ArraySize size{
-      size_argument != nullptr ? params.array_size : 4 * static_cast<uint64_t>(thread_count),
+      size_argument != nullptr ? params.array_size : default_array_units(thread_count),
       size_argument, thread_count};
   const uint64_t element_count = size.units * doubles_per_unit;
   const WorkingArrayRequest request = request_working_array(size);
   double* const array = request.array;
   if (array == nullptr) {
-    std::cout << request.refusal << std::endl;
-    end_run_if_write_failed(std::cout);
+    print_line(request.refusal);
     return cannot_run_status;
   }
-  std::cout << "Working memory size: " << size.units * 8 << "MB" << std::endl;
-  end_run_if_write_failed(std::cout);
-  std::cout << "Total threads: " << thread_count << std::endl;
-  end_run_if_write_failed(std::cout);
+  print_line(working_memory_line(size.units));
+  print_line(total_threads_line(thread_count));
   korvantaCPU(array, element_count);
   release_working_array(array);
   return 0;

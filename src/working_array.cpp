@@ -71,8 +71,4 @@ double* allocate_working_array(uint64_t element_count, const MemoryLimit& limit)
   return static_cast<double*>(array);
 }
 
-double* allocate_working_array(uint64_t element_count) {
-  return allocate_working_array(element_count, working_memory_limit());
-}
-
 void release_working_array(double* array) { std::free(array); }

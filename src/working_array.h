@@ -6,6 +6,8 @@
 
 // Doubles in one unit of the size argument.
 inline constexpr uint64_t doubles_per_unit = 1024 * 1024;
+// Megabytes (MiB) in one unit: 8.
+inline constexpr uint64_t megabytes_per_unit = doubles_per_unit * sizeof(double) / (1024 * 1024);
 
 // Names the meminfo file read for the available memory; unset or empty means
 // /proc/meminfo. Lets tests set a limit below the machine's real memory.
@@ -36,6 +38,4 @@ bool fits_memory_limit(uint64_t element_count, const MemoryLimit& limit);
 // Returns the buffer, uninitialised, or nullptr when it cannot be had: it does
 // not fit `limit`, or the allocation fails.
 double* allocate_working_array(uint64_t element_count, const MemoryLimit& limit);
-// The same against the limit read now.
-double* allocate_working_array(uint64_t element_count);
 void release_working_array(double* array);
