@@ -13,28 +13,59 @@
 #include <cstdint>
 #include <cstring>
 
+#include <omp.h>
+
 #include "src/block_kernel-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace korvanta {
 namespace HWY_NAMESPACE {
 
+// The groups [begin, end) of `groups` that a static schedule gives thread
+// `thread` of a team of `threads`: contiguous shares, the first groups %
+// threads of them one group larger (the split of `schedule(static)`, which
+// the zero-fill of the array uses too).
+struct Share {
+  uint64_t begin, end;
+};
+inline Share static_share(uint64_t groups, int thread, int threads) {
+  const uint64_t t = static_cast<uint64_t>(thread), n = static_cast<uint64_t>(threads);
+  const uint64_t size = groups / n, larger = groups % n;
+  const uint64_t begin = t * size + (t < larger ? t : larger);
+  return {begin, begin + size + (t < larger ? 1 : 0)};
+}
+
 // Sum of the block results of a view of element_count elements, a multiple
-// of group * block_length. Each thread adds the results of its blocks in the
-// order it processes them; ints are summed as uint32_t so that the reduction
-// wraps instead of overflowing.
-template <typename T, size_t group, class GroupKernel>
-T sum_block_results(const T* view, uint64_t element_count, const GroupKernel& kernel) {
+// of group * block_length. Each thread of the team runs
+// share_kernel(first_block, groups, add) once on its share of the groups;
+// add(result) adds one block result to the thread's partial sum, in the order
+// the kernel processes the blocks. Ints are summed as uint32_t so that the
+// reduction wraps instead of overflowing.
+template <typename T, size_t group, class ShareKernel>
+T sum_share_results(const T* view, uint64_t element_count, const ShareKernel& share_kernel) {
   using Sum = KernelArith<T>;
-  const int64_t groups = static_cast<int64_t>(element_count / (block_length * group));
+  const uint64_t groups = element_count / (block_length * group);
   Sum total = 0;
-#pragma omp parallel for schedule(static) reduction(+ : total)
-  for (int64_t g = 0; g < groups; ++g) {
-    T results[group];
-    kernel(view + static_cast<uint64_t>(g) * group * block_length, results);
-    for (size_t b = 0; b < group; ++b) total += static_cast<Sum>(results[b]);
+#pragma omp parallel reduction(+ : total)
+  {
+    const Share share = static_share(groups, omp_get_thread_num(), omp_get_num_threads());
+    share_kernel(view + share.begin * group * block_length, share.end - share.begin,
+                 [&total](T result) { total += static_cast<Sum>(result); });
   }
   return static_cast<T>(total);
+}
+
+// The same with a kernel of one group: kernel(first_block, results) fills
+// results[0 .. group).
+template <typename T, size_t group, class GroupKernel>
+T sum_block_results(const T* view, uint64_t element_count, const GroupKernel& kernel) {
+  return sum_share_results<T, group>(view, element_count, [&kernel](const T* first_block, uint64_t groups, const auto& add) {
+    for (uint64_t g = 0; g < groups; ++g) {
+      T results[group];
+      kernel(first_block + g * group * block_length, results);
+      for (size_t b = 0; b < group; ++b) add(results[b]);
+    }
+  });
 }
 
 // The sink element is written through memcpy: the bytes of the array are read
@@ -53,9 +84,10 @@ struct ArrayWalk {
 
   void operator()() const {
     const T* view = reinterpret_cast<const T*>(array);
-    const T total = sum_block_results<T, group_blocks<T>>(
-        view, data_bytes / sizeof(T),
-        [](const T* first_block, T* results) { bench_block_group<T, compute_iters>(first_block, results); });
+    const T total = sum_share_results<T, group_blocks<T>>(
+        view, data_bytes / sizeof(T), [](const T* first_block, uint64_t groups, const auto& add) {
+          bench_block_share<T, compute_iters>(first_block, groups, add);
+        });
     store_sink(array, total);
   }
 };

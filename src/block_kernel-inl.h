@@ -39,30 +39,72 @@ namespace hn = hwy::HWY_NAMESPACE;
 // ---------------------------------------------------------------------------
 // Floating point: W blocks side by side.
 
-// Block results of lanes(d) consecutive blocks of block_length elements.
-template <class D, uint64_t compute_iters, uint64_t block_length_, class T = hn::TFromD<D>>
-HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
+// The block results of `groups` consecutive groups of W blocks (W =
+// lanes(d)), handed to emit(result) in ascending block order. Vector lane b
+// works on block b of each group in turn; the tiles stream through the ring
+// and the row prefetches run on across the groups, so that a group starts
+// without waiting for its first tiles.
+template <class D, uint64_t compute_iters, uint64_t block_length_, class Emit, class T = hn::TFromD<D>>
+HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, const Emit& emit) {
   using V = hn::Vec<D>;
   constexpr size_t W = hn::MaxLanes(D());
   static_assert(block_length_ % W == 0 && block_length_ >= lane_count, "whole tiles");
+  constexpr uint64_t tiles_per_block = block_length_ / W;
+  constexpr size_t group_elements = W * block_length_;
+  const uint64_t steps = groups * tiles_per_block;  // tiles per lane
 
-  // c[k] lane b is element k of block b.
-  HWY_ALIGN T head[lane_count][W];
-  for (size_t b = 0; b < W; ++b) {
-    for (size_t k = 0; k < lane_count; ++k) head[k][b] = first_block[b * block_length_ + k];
-  }
+  // Row b of step t's tile: element (t % tiles_per_block) * W of block b of
+  // group t / tiles_per_block.
+  const auto row0_of = [first_block](uint64_t t) HWY_ATTR {
+    return first_block + t / tiles_per_block * group_elements + t % tiles_per_block * W;
+  };
+  // W rows advance side by side, more streams than the hardware prefetchers
+  // follow: fetch each row's tile a few steps ahead, in the next group near
+  // the end of a group.
+  constexpr uint64_t prefetch_steps = KernelTuning::row_prefetch_bytes.here() / (W * sizeof(T));
+  const auto load_step = [&](uint64_t t, V* rows) HWY_ATTR __attribute__((always_inline)) {
+    if (t + prefetch_steps < steps) {
+      const T* ahead = row0_of(t + prefetch_steps);
+      for (size_t b = 0; b < W; ++b) hwy::Prefetch(ahead + b * block_length_);
+    }
+    if constexpr (prefetch_next_group<T, compute_iters>()) {
+      // The next group, in address order, into L2 (locality 2 = prefetcht1).
+      const char* next_group = reinterpret_cast<const char*>(first_block + (t / tiles_per_block + 1) * group_elements +
+                                                             t % tiles_per_block * W * W);
+      for (size_t line = 0; line < W * W * sizeof(T); line += cache_line_bytes) __builtin_prefetch(next_group + line, 0, 2);
+    }
+    load_transposed(d, row0_of(t), block_length_, rows);
+  };
+
+  // c[k] lane b is element k of lane b's block; result lane b its sum.
   V c[lane_count];
-  for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Load(d, head[k]);
+  for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Zero(d);
+  V result = hn::Zero(d);
+  // At a group's first step: the previous group's results are emitted and
+  // the lanes take the new blocks' constants. With W >= 8 lanes these are
+  // columns of the step's tile, already loaded (column(k)).
+  const auto group_edge = [&](uint64_t t, const auto& column) HWY_ATTR __attribute__((always_inline)) {
+    if (t % tiles_per_block != 0) return;
+    if (t > 0) {
+      HWY_ALIGN T sums[W];
+      hn::Store(result, d, sums);
+      for (size_t b = 0; b < W; ++b) emit(sums[b]);
+    }
+    if (t == steps) return;
+    if constexpr (W >= lane_count) {
+      for (size_t k = 0; k < lane_count; ++k) c[k] = column(k);
+    } else {
+      const T* group = row0_of(t);
+      HWY_ALIGN T head[lane_count][W];
+      for (size_t b = 0; b < W; ++b) {
+        for (size_t k = 0; k < lane_count; ++k) head[k][b] = group[b * block_length_ + k];
+      }
+      for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Load(d, head[k]);
+    }
+    result = hn::Zero(d);
+  };
 
   constexpr size_t side_by_side = elements_side_by_side<T, compute_iters>(W / 2 > 0 ? W / 2 : 1);
-  // W rows advance side by side, more streams than the hardware prefetchers
-  // follow: fetch each row a few cache lines ahead of tile i.
-  const auto prefetch_rows = [&](size_t i) HWY_ATTR {
-    for (size_t b = 0; b < W; ++b) {
-      hwy::Prefetch(first_block + b * block_length_ + i + KernelTuning::row_prefetch_bytes.here() / sizeof(T));
-    }
-  };
-  V result = hn::Zero(d);
   // Lane totals of the element vectors v[0 .. side_by_side), added to the
   // block results in element order.
   const auto add_elements = [&](const V* v) HWY_ATTR {
@@ -72,31 +114,24 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
   };
 
   if constexpr (tiles_in_registers<T, compute_iters, W>()) {
-    for (size_t i = 0; i < block_length_; i += W) {
-      prefetch_rows(i);
+    for (uint64_t t = 0; t < steps; ++t) {
       V rows[W];
-      load_transposed(d, first_block + i, block_length_, rows);
+      load_step(t, rows);
+      group_edge(t, [&rows](size_t k) HWY_ATTR { return rows[k]; });
       for (size_t j = 0; j < W; j += side_by_side) add_elements(rows + j);
     }
   } else {
     // Transposed tiles go through a small ring of buffers: each tile is
-    // loaded and transposed tiles_ahead tiles before it is used, halfway
+    // loaded and transposed tiles_ahead steps before it is used, halfway
     // through the current one, where its latency hides behind independent
     // arithmetic.
     constexpr size_t halfway = W / 2 / side_by_side * side_by_side;
     constexpr size_t tiles_ahead = KernelTuning::tiles_ahead.here();
     constexpr size_t ring = tiles_ahead + 1;
-    static_assert(block_length_ / W >= tiles_ahead, "the first tiles are loaded before the loop");
     HWY_ALIGN T tiles[ring][W][W];
-    const auto load_tile = [&](size_t i, T (*tile)[W]) HWY_ATTR {
-      prefetch_rows(i);
-      if constexpr (prefetch_next_group<T, compute_iters>()) {
-        // The next group, in address order, into L2 (locality 2 = prefetcht1).
-        const char* next_group = reinterpret_cast<const char*>(first_block + W * block_length_ + i * W);
-        for (size_t line = 0; line < W * W * sizeof(T); line += cache_line_bytes) __builtin_prefetch(next_group + line, 0, 2);
-      }
+    const auto load_tile = [&](uint64_t t, T (*tile)[W]) HWY_ATTR __attribute__((always_inline)) {
       V rows[W];
-      load_transposed(d, first_block + i, block_length_, rows);
+      load_step(t, rows);
       for (size_t j = 0; j < W; ++j) hn::Store(rows[j], d, tile[j]);
     };
     const auto process = [&](T (*tile)[W], size_t from, size_t to) HWY_ATTR {
@@ -109,16 +144,26 @@ HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
         add_elements(v);
       }
     };
-    // Tile number n lives in tiles[n % ring].
-    for (size_t n = 0; n < tiles_ahead; ++n) load_tile(n * W, tiles[n]);
-    for (size_t n = 0; n < block_length_ / W; ++n) {
-      process(tiles[n % ring], 0, halfway);
-      const size_t ahead = n + tiles_ahead;
-      if (ahead < block_length_ / W) load_tile(ahead * W, tiles[ahead % ring]);
-      process(tiles[n % ring], halfway, W);
+    // Step t's tile lives in tiles[t % ring].
+    for (uint64_t t = 0; t < tiles_ahead && t < steps; ++t) load_tile(t, tiles[t % ring]);
+    for (uint64_t t = 0; t < steps; ++t) {
+      T(*const tile)[W] = tiles[t % ring];
+      group_edge(t, [tile, d](size_t k) HWY_ATTR { return hn::Load(d, tile[k]); });
+      process(tile, 0, halfway);
+      const uint64_t ahead = t + tiles_ahead;
+      if (ahead < steps) load_tile(ahead, tiles[ahead % ring]);
+      process(tile, halfway, W);
     }
   }
-  hn::StoreU(result, d, results);
+  group_edge(steps, [d](size_t) HWY_ATTR { return hn::Zero(d); });  // emits only
+}
+
+// Block results of lanes(d) consecutive blocks of block_length elements.
+template <class D, uint64_t compute_iters, uint64_t block_length_, class T = hn::TFromD<D>>
+HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
+  size_t next = 0;
+  cross_block_stream<D, compute_iters, block_length_>(d, first_block, 1,
+                                                         [&](T block_result) HWY_ATTR { results[next++] = block_result; });
 }
 
 // ---------------------------------------------------------------------------
@@ -225,6 +270,18 @@ void bench_block_group(const T* first_block, T* results) {
   } else {
     cross_block_kernel<hn::ScalableTag<T>, compute_iters, block_length>(hn::ScalableTag<T>(),
                                                                       first_block, results);
+  }
+}
+
+// Hands emit(result) the block results of `groups` groups of group_blocks<T>
+// consecutive blocks starting at first_block, in ascending block order: a
+// thread's whole share of a walk in one call.
+template <typename T, uint64_t compute_iters, class Emit>
+void bench_block_share(const T* first_block, uint64_t groups, const Emit& emit) {
+  if constexpr (std::is_same_v<T, int>) {
+    for (uint64_t g = 0; g < groups; ++g) emit(integer_block<compute_iters, block_length>(first_block + g * block_length));
+  } else {
+    cross_block_stream<hn::ScalableTag<T>, compute_iters, block_length>(hn::ScalableTag<T>(), first_block, groups, emit);
   }
 }
 

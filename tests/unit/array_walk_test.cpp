@@ -216,6 +216,30 @@ void OneThreadSumsInBlockOrder() {
   check_one_thread_adds_in_block_order<group_blocks<float>>();
 }
 
+void SharesAreThoseOfTheStaticSchedule() {
+  // The zero-fill places each page with the thread that `schedule(static)`
+  // gives it; the walks must hand each thread the same groups, in one
+  // contiguous share. Team sizes that divide the groups, that do not, and
+  // more threads than groups.
+  for (const int team : {1, 2, 3, 5}) {
+    TeamOf team_of(team);
+    for (const int64_t groups : {0, 1, 4, 7, 64}) {
+      std::vector<int> view(static_cast<size_t>(groups) * block_length);
+      std::vector<int> by_walk(static_cast<size_t>(groups), -1), by_schedule(static_cast<size_t>(groups), -2);
+      std::atomic<int> calls{0};
+      sum_share_results<int, 1>(view.data(), view.size(), [&](const int* first_block, uint64_t count, const auto&) {
+        ++calls;
+        const uint64_t first = static_cast<uint64_t>(first_block - view.data()) / block_length;
+        for (uint64_t g = first; g < first + count; ++g) by_walk[g] = omp_get_thread_num();
+      });
+#pragma omp parallel for schedule(static)
+      for (int64_t g = 0; g < groups; ++g) by_schedule[static_cast<size_t>(g)] = omp_get_thread_num();
+      EXPECT_EQ(by_schedule, by_walk) << groups << " groups, team " << team;
+      EXPECT_EQ(team, calls.load()) << "one call per thread, " << groups << " groups";
+    }
+  }
+}
+
 void WalkMatchesReferenceKernel() {
   check_walk_matches_reference<float>();
   check_walk_matches_reference<double>();
@@ -280,6 +304,7 @@ HWY_BEFORE_TEST(ArrayWalkTest);
 HWY_EXPORT_AND_TEST_P(ArrayWalkTest, SumVisitsEveryBlockOnce);
 HWY_EXPORT_AND_TEST_P(ArrayWalkTest, SumOfIntsWraps);
 HWY_EXPORT_AND_TEST_P(ArrayWalkTest, OneThreadSumsInBlockOrder);
+HWY_EXPORT_AND_TEST_P(ArrayWalkTest, SharesAreThoseOfTheStaticSchedule);
 HWY_EXPORT_AND_TEST_P(ArrayWalkTest, WalkMatchesReferenceKernel);
 HWY_EXPORT_AND_TEST_P(ArrayWalkTest, WalkStoresTotalIntoSinkOnly);
 HWY_EXPORT_AND_TEST_P(ArrayWalkTest, NextWalkReadsStoredTotalInBlockZero);

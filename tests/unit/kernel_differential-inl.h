@@ -28,6 +28,8 @@ namespace differential {
 
 // Blocks checked one at a time: two of every kind of random block.
 inline constexpr uint64_t kSingleBlocks = 2 * korvanta_test::kBlockKinds;
+// Groups in the pool: enough for a share of several groups.
+inline constexpr uint64_t kPoolGroups = 3;
 // Mismatches reported per variant before the rest are only counted.
 inline constexpr int kReportedMismatches = 4;
 
@@ -64,7 +66,7 @@ void check_variant(const T* pool, uint64_t pool_blocks, T* shifted_copy) {
   log.compare(compute_iters, "bench_block on a block one element off alignment", 1, reference(1),
               bench_block<T, compute_iters, block_length>(shifted_copy + 1));
 
-  // Two consecutive groups, each block checked on its own: a group kernel that
+  // Consecutive groups, each block checked on its own: a group kernel that
   // takes its constants from the wrong block or mixes its blocks fails here.
   constexpr size_t group = group_blocks<T>;
   for (uint64_t first = 0; first + group <= pool_blocks; first += group) {
@@ -75,6 +77,21 @@ void check_variant(const T* pool, uint64_t pool_blocks, T* shifted_copy) {
     }
   }
 
+  // The walks hand a thread's whole share of groups to one call: three
+  // groups in a row, every result in ascending block order, each from its
+  // own block's constants (a kernel that carries lanes or constants over
+  // from one group to the next, or emits out of order, fails here).
+  constexpr uint64_t share_groups = 3;
+  static_assert(share_groups <= kPoolGroups, "the pool holds the share");
+  uint64_t emitted = 0;
+  bench_block_share<T, compute_iters>(pool, share_groups, [&](T result) {
+    if (emitted < share_groups * group) {
+      log.compare(compute_iters, "bench_block_share", emitted, reference(emitted), result);
+    }
+    ++emitted;
+  });
+  EXPECT_EQ(share_groups * group, emitted) << "compute_iters " << compute_iters << ": results of bench_block_share";
+
   if (log.count > kReportedMismatches) {
     ADD_FAILURE() << "compute_iters " << compute_iters << ": " << log.count << " mismatches in all";
   }
@@ -83,7 +100,7 @@ void check_variant(const T* pool, uint64_t pool_blocks, T* shifted_copy) {
 template <typename T, uint64_t... counts>
 void check_counts(std::integer_sequence<uint64_t, counts...>) {
   static_assert(group_blocks<T> >= 1, "a group holds at least one block");
-  const uint64_t pool_blocks = std::max<uint64_t>(kSingleBlocks, 2 * group_blocks<T>);
+  const uint64_t pool_blocks = std::max<uint64_t>(kSingleBlocks, kPoolGroups * group_blocks<T>);
   auto pool = hwy::AllocateAligned<T>(pool_blocks * block_length);
   auto shifted = hwy::AllocateAligned<T>(block_length + 1);
   ASSERT_TRUE(pool && shifted);
