@@ -129,13 +129,15 @@ struct KernelTuning {
 
   // Tiles loaded and transposed ahead of the one in use, through the ring:
   // two beat one and three at low counts; Zen 5: one and three ran 0.93 to
-  // 1.10 (A/B, 0 to 8 iterations).
+  // 1.10 (A/B, 0 to 8 iterations); three again 0.98 to 1.06 once the ring
+  // ran on across groups.
   static constexpr PerTarget<size_t> tiles_ahead{                 2,      2,    2,    2,    2};
 
-  // How far ahead of the tile each of the W rows is prefetched, in bytes:
-  // W rows are more streams than the hardware prefetchers follow. Zen 5:
-  // without it, 0.83 to 1.0; 512 and 2048 bytes, 0.89 to 1.14 with no
-  // value better for both types (A/B, 0 to 8 iterations).
+  // How far ahead of the tile each of the W rows is prefetched, in bytes
+  // (into the next group near a group's end): W rows are more streams than
+  // the hardware prefetchers follow. Zen 5: without it, 0.83 to 1.0; 512
+  // and 2048 bytes, 0.89 to 1.14 with no value better for both types (A/B,
+  // 0 to 8 iterations), and 0.95 to 1.04 once the ring ran on across groups.
   static constexpr PerTarget<size_t> row_prefetch_bytes{       1024,   1024, 1024, 1024, 1024};
 
   // Floats from this many rounds per lane on also fetch the next group of
