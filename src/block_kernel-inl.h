@@ -105,6 +105,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   };
 
   constexpr size_t side_by_side = elements_side_by_side<T, compute_iters>(W / 2 > 0 ? W / 2 : 1);
+  static_assert(W % side_by_side == 0, "a tile's columns split into whole element groups");
   // Lane totals of the element vectors v[0 .. side_by_side), added to the
   // block results in element order.
   const auto add_elements = [&](const V* v) HWY_ATTR {
