@@ -280,7 +280,13 @@ void bench_block_group(const T* first_block, T* results) {
 template <typename T, uint64_t compute_iters, class Emit>
 void bench_block_share(const T* first_block, uint64_t groups, const Emit& emit) {
   if constexpr (std::is_same_v<T, int>) {
-    for (uint64_t g = 0; g < groups; ++g) emit(integer_block<compute_iters, block_length>(first_block + g * block_length));
+    // One call per block, as the group kernel: with integer_block inlined
+    // into this loop, ints at 160 iterations ran 0.8 times as fast (Zen 5).
+    for (uint64_t g = 0; g < groups; ++g) {
+      T result;
+      bench_block_group<T, compute_iters>(first_block + g * block_length, &result);
+      emit(result);
+    }
   } else {
     cross_block_stream<hn::ScalableTag<T>, compute_iters, block_length>(hn::ScalableTag<T>(), first_block, groups, emit);
   }

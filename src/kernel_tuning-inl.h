@@ -107,11 +107,8 @@ struct KernelTuning {
   // Rounds of a long chain per step of its loop: fully unrolled code
   // outgrows the decoded-instruction cache. Four measured faster than eight
   // for 13 to 16 rounds (the eight-round remainder ran slower) and no slower
-  // elsewhere. Zen 5: two ran ints at 160 iterations 1.24 to 1.27 and at
-  // 128 1.09 times as fast as four, every other cell 0.93 to 1.03 (A/B, 12
-  // to 512 iterations, all three types); three did as well at 160 but ran
-  // ints at 320 at 0.87, eight ran ints at 192 at 0.70 to 0.76.
-  static constexpr PerTarget<uint64_t> rounds_per_step{           2,      4,    4,    4,    4};
+  // elsewhere; Zen 5: two and eight ran 0.85 to 1.08 (A/B).
+  static constexpr PerTarget<uint64_t> rounds_per_step{           4,      4,    4,    4,    4};
 
   // Whether the loop of rounds is kept a loop where the compiler would
   // unroll it completely (it does so up to four steps). First-generation
