@@ -1,6 +1,6 @@
 // Array walks, compiled once per SIMD target: one pass of one kernel variant
-// over the working array seen as float, double or int, as an OpenMP parallel
-// loop over whole blocks with a sum reduction.
+// over the working array seen as float, double or int, each thread of the
+// OpenMP team on its static share of whole blocks, with a sum reduction.
 
 #if defined(KORVANTA_ARRAY_WALK_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef KORVANTA_ARRAY_WALK_INL_H_
@@ -16,24 +16,11 @@
 #include <omp.h>
 
 #include "src/block_kernel-inl.h"
+#include "src/static_share.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace korvanta {
 namespace HWY_NAMESPACE {
-
-// The groups [begin, end) of `groups` that a static schedule gives thread
-// `thread` of a team of `threads`: contiguous shares, the first groups %
-// threads of them one group larger (the split of `schedule(static)`, which
-// the zero-fill of the array uses too).
-struct Share {
-  uint64_t begin, end;
-};
-inline Share static_share(uint64_t groups, int thread, int threads) {
-  const uint64_t t = static_cast<uint64_t>(thread), n = static_cast<uint64_t>(threads);
-  const uint64_t size = groups / n, larger = groups % n;
-  const uint64_t begin = t * size + (t < larger ? t : larger);
-  return {begin, begin + size + (t < larger ? 1 : 0)};
-}
 
 // Sum of the block results of a view of element_count elements, a multiple
 // of group * block_length. Each thread of the team runs
@@ -60,11 +47,7 @@ T sum_share_results(const T* view, uint64_t element_count, const ShareKernel& sh
 template <typename T, size_t group, class GroupKernel>
 T sum_block_results(const T* view, uint64_t element_count, const GroupKernel& kernel) {
   return sum_share_results<T, group>(view, element_count, [&kernel](const T* first_block, uint64_t groups, const auto& add) {
-    for (uint64_t g = 0; g < groups; ++g) {
-      T results[group];
-      kernel(first_block + g * group * block_length, results);
-      for (size_t b = 0; b < group; ++b) add(results[b]);
-    }
+    emit_group_results<T, group>(first_block, groups, kernel, add);
   });
 }
 

@@ -62,7 +62,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   // follow: fetch each row's tile a few steps ahead, in the next group near
   // the end of a group.
   constexpr uint64_t prefetch_steps = KernelTuning::row_prefetch_bytes.here() / (W * sizeof(T));
-  const auto load_step = [&](uint64_t t, V* rows) HWY_ATTR __attribute__((always_inline)) {
+  const auto load_step = [&](uint64_t t, V* rows) HWY_ATTR {
     if (t + prefetch_steps < steps) {
       const T* ahead = row0_of(t + prefetch_steps);
       for (size_t b = 0; b < W; ++b) hwy::Prefetch(ahead + b * block_length_);
@@ -81,9 +81,8 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Zero(d);
   V result = hn::Zero(d);
   // At a group's first step: the previous group's results are emitted and
-  // the lanes take the new blocks' constants. With W >= 8 lanes these are
-  // columns of the step's tile, already loaded (column(k)).
-  const auto group_edge = [&](uint64_t t, const auto& column) HWY_ATTR __attribute__((always_inline)) {
+  // the lanes take the new blocks' constants.
+  const auto group_edge = [&](uint64_t t) HWY_ATTR {
     if (t % tiles_per_block != 0) return;
     if (t > 0) {
       HWY_ALIGN T sums[W];
@@ -91,16 +90,12 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
       for (size_t b = 0; b < W; ++b) emit(sums[b]);
     }
     if (t == steps) return;
-    if constexpr (W >= lane_count) {
-      for (size_t k = 0; k < lane_count; ++k) c[k] = column(k);
-    } else {
-      const T* group = row0_of(t);
-      HWY_ALIGN T head[lane_count][W];
-      for (size_t b = 0; b < W; ++b) {
-        for (size_t k = 0; k < lane_count; ++k) head[k][b] = group[b * block_length_ + k];
-      }
-      for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Load(d, head[k]);
+    const T* group = row0_of(t);
+    HWY_ALIGN T head[lane_count][W];
+    for (size_t b = 0; b < W; ++b) {
+      for (size_t k = 0; k < lane_count; ++k) head[k][b] = group[b * block_length_ + k];
     }
+    for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Load(d, head[k]);
     result = hn::Zero(d);
   };
 
@@ -116,9 +111,9 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
 
   if constexpr (tiles_in_registers<T, compute_iters, W>()) {
     for (uint64_t t = 0; t < steps; ++t) {
+      group_edge(t);
       V rows[W];
       load_step(t, rows);
-      group_edge(t, [&rows](size_t k) HWY_ATTR { return rows[k]; });
       for (size_t j = 0; j < W; j += side_by_side) add_elements(rows + j);
     }
   } else {
@@ -130,7 +125,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
     constexpr size_t tiles_ahead = KernelTuning::tiles_ahead.here();
     constexpr size_t ring = tiles_ahead + 1;
     HWY_ALIGN T tiles[ring][W][W];
-    const auto load_tile = [&](uint64_t t, T (*tile)[W]) HWY_ATTR __attribute__((always_inline)) {
+    const auto load_tile = [&](uint64_t t, T (*tile)[W]) HWY_ATTR {
       V rows[W];
       load_step(t, rows);
       for (size_t j = 0; j < W; ++j) hn::Store(rows[j], d, tile[j]);
@@ -149,14 +144,14 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
     for (uint64_t t = 0; t < tiles_ahead && t < steps; ++t) load_tile(t, tiles[t % ring]);
     for (uint64_t t = 0; t < steps; ++t) {
       T(*const tile)[W] = tiles[t % ring];
-      group_edge(t, [tile, d](size_t k) HWY_ATTR { return hn::Load(d, tile[k]); });
+      group_edge(t);
       process(tile, 0, halfway);
       const uint64_t ahead = t + tiles_ahead;
       if (ahead < steps) load_tile(ahead, tiles[ahead % ring]);
       process(tile, halfway, W);
     }
   }
-  group_edge(steps, [d](size_t) HWY_ATTR { return hn::Zero(d); });  // emits only
+  group_edge(steps);  // emits only
 }
 
 // Block results of lanes(d) consecutive blocks of block_length elements.
@@ -274,19 +269,27 @@ void bench_block_group(const T* first_block, T* results) {
   }
 }
 
+// Hands emit(result) the results of `groups` consecutive calls of a kernel
+// of `group` blocks, kernel(first_block, results), in ascending block order.
+template <typename T, size_t group, class GroupKernel, class Emit>
+HWY_INLINE void emit_group_results(const T* first_block, uint64_t groups, const GroupKernel& kernel, const Emit& emit) {
+  for (uint64_t g = 0; g < groups; ++g) {
+    T results[group];
+    kernel(first_block + g * group * block_length, results);
+    for (size_t b = 0; b < group; ++b) emit(results[b]);
+  }
+}
+
 // Hands emit(result) the block results of `groups` groups of group_blocks<T>
 // consecutive blocks starting at first_block, in ascending block order: a
 // thread's whole share of a walk in one call.
 template <typename T, uint64_t compute_iters, class Emit>
 void bench_block_share(const T* first_block, uint64_t groups, const Emit& emit) {
   if constexpr (std::is_same_v<T, int>) {
-    // One call per block, as the group kernel: with integer_block inlined
-    // into this loop, ints at 160 iterations ran 0.8 times as fast (Zen 5).
-    for (uint64_t g = 0; g < groups; ++g) {
-      T result;
-      bench_block_group<T, compute_iters>(first_block + g * block_length, &result);
-      emit(result);
-    }
+    // One call of the group kernel per block: with integer_block inlined
+    // into the loop, ints at 160 iterations ran 0.8 times as fast (Zen 5).
+    emit_group_results<T, group_blocks<T>>(
+        first_block, groups, [](const T* block, T* result) { bench_block_group<T, compute_iters>(block, result); }, emit);
   } else {
     cross_block_stream<hn::ScalableTag<T>, compute_iters, block_length>(hn::ScalableTag<T>(), first_block, groups, emit);
   }

@@ -114,13 +114,12 @@ HWY_INLINE void transpose_tile(hn::Simd<double, 8, 0>, hn::Vec512<double>* rows)
 }
 #endif
 
-// Loads the W x W tile whose row b starts at row_start(b), transposed:
+// Loads the W x W tile whose row b starts at row0 + b * stride, transposed:
 // afterwards lane b of rows[c] holds element c of row b.
-template <class D, class RowStart, class V = hn::Vec<D>>
-HWY_INLINE void load_transposed_rows(D d, const RowStart& row_start, V* rows) {
+template <class D, class V = hn::Vec<D>, class T = hn::TFromD<D>>
+HWY_INLINE void load_transposed(D d, const T* row0, size_t stride, V* rows) {
   constexpr size_t W = hn::MaxLanes(D());
 #if HWY_TARGET != HWY_SCALAR
-  using T = hn::TFromD<D>;
   constexpr size_t L = 16 / sizeof(T);  // lanes per 128-bit block
   if constexpr (W == 2 * L) {
     // 256 bits: vector g L + r holds elements g L .. g L + L - 1 of row r in
@@ -132,21 +131,16 @@ HWY_INLINE void load_transposed_rows(D d, const RowStart& row_start, V* rows) {
     const hn::Half<D> dh;
     for (size_t g = 0; g < 2; ++g) {
       for (size_t r = 0; r < L; ++r) {
-        rows[g * L + r] = hn::Combine(d, hn::LoadU(dh, row_start(L + r) + g * L), hn::LoadU(dh, row_start(r) + g * L));
+        rows[g * L + r] = hn::Combine(d, hn::LoadU(dh, row0 + (L + r) * stride + g * L),
+                                      hn::LoadU(dh, row0 + r * stride + g * L));
       }
     }
   } else
 #endif
   {
-    for (size_t b = 0; b < W; ++b) rows[b] = hn::LoadU(d, row_start(b));
+    for (size_t b = 0; b < W; ++b) rows[b] = hn::LoadU(d, row0 + b * stride);
   }
   transpose_tile(d, rows);
-}
-
-// The same for rows `stride` elements apart, the first at row0.
-template <class D, class V = hn::Vec<D>, class T = hn::TFromD<D>>
-HWY_INLINE void load_transposed(D d, const T* row0, size_t stride, V* rows) {
-  load_transposed_rows(d, [row0, stride](size_t b) HWY_ATTR { return row0 + b * stride; }, rows);
 }
 
 }  // namespace HWY_NAMESPACE
