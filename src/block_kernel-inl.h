@@ -60,7 +60,10 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   };
   // W rows advance side by side, more streams than the hardware prefetchers
   // follow: fetch each row's tile a few steps ahead, in the next group near
-  // the end of a group.
+  // the end of a group. The rows stay in step: half of the lanes trailing the
+  // other by 1 to 64 tiles, so that the two halves read at other offsets of
+  // their pages, ran floats at 0 to 16 iterations 0.63 to 1.01 times as fast
+  // (Zen 5, A/B).
   constexpr uint64_t prefetch_steps = KernelTuning::row_prefetch_bytes.here() / (W * sizeof(T));
   const auto load_step = [&](uint64_t t, V* rows) HWY_ATTR {
     if (t + prefetch_steps < steps) {
@@ -124,6 +127,8 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
     constexpr size_t halfway = W / 2 / side_by_side * side_by_side;
     constexpr size_t tiles_ahead = KernelTuning::tiles_ahead.here();
     constexpr size_t ring = tiles_ahead + 1;
+    // Where the ring sits in its page does not matter (page offsets 0, 512
+    // and 3072 bytes: 0.93 to 1.07 at 0 to 32 iterations, Zen 5, A/B).
     HWY_ALIGN T tiles[ring][W][W];
     const auto load_tile = [&](uint64_t t, T (*tile)[W]) HWY_ATTR {
       V rows[W];

@@ -138,6 +138,10 @@ struct KernelTuning {
   // the hardware prefetchers follow. Zen 5: without it, 0.83 to 1.0; 512
   // and 2048 bytes, 0.89 to 1.14 with no value better for both types (A/B,
   // 0 to 8 iterations), and 0.95 to 1.04 once the ring ran on across groups.
+  // Zen 5, also measured: the float rows past 8 or 12 (the L1 has 12 ways,
+  // and all rows of a step fall into one set) fetched into L2 only, 0.86 to
+  // 1.18 at 0 to 8 iterations, no cell better in every run; a second fetch
+  // into L2 4 or 8 KiB ahead, 0.70 to 1.07 (A/B, 0 to 12 iterations).
   static constexpr PerTarget<size_t> row_prefetch_bytes{       1024,   1024, 1024, 1024, 1024};
 
   // Floats from this many rounds per lane on also fetch the next group of
@@ -175,7 +179,10 @@ void visit_tuning(const Visitor& visit) {
 // additions outnumber multiplications, and the two kinds issue on separate
 // pipes. Short chains move additions of the lane sum; long chains move
 // first additions v * v + ck, which keeps the serial lane sum that ends them
-// on the faster adders.
+// on the faster adders. Zen 5, floats in blocks that stay in L1, the other
+// places: short chains' lanes formed as v * v * 1 + ck (each takes a copy of
+// a reused operand; the copies spilled) ran 0.55 to 1.04 times as fast, long
+// chains' second additions (no copy, a longer chain) 0.83 to 0.97.
 template <typename T, uint64_t compute_iters>
 constexpr size_t fused_additions() {
   if (!hwy::IsFloat<T>()) return 0;
