@@ -145,8 +145,14 @@ struct KernelTuning {
   static constexpr PerTarget<size_t> row_prefetch_bytes{       1024,   1024, 1024, 1024, 1024};
 
   // Floats from this many rounds per lane on also fetch the next group of
-  // blocks into L2, line by line in address order, during the current one.
-  static constexpr PerTarget<uint64_t> next_group_prefetch_rounds{2,      2,    2,    2,    2};
+  // blocks into L2, line by line in address order, during the current one
+  // (0: never). Chosen while the kernel was called once per group and its
+  // row prefetches stopped at the group's end (floats at 12 to 80 iterations
+  // 1 to 16 % nearer their roof, korvanta-bench side by side). Zen 5, with
+  // the row prefetches running on into the next group: without it, floats
+  // at 9 to 64 iterations ran 1.04 to 1.67 times and 128 to 512 1.00 to 1.07
+  // times as fast (A/B, 8 to 256 MB); the AVX2 code there 0.97 to 1.03.
+  static constexpr PerTarget<uint64_t> next_group_prefetch_rounds{0,      2,    2,    2,    2};
 };
 
 inline constexpr size_t cache_line_bytes = 64;
@@ -220,8 +226,8 @@ constexpr bool tiles_in_registers() {
 // the current one.
 template <typename T, uint64_t compute_iters>
 constexpr bool prefetch_next_group() {
-  return std::is_same_v<T, float> &&
-         lane_iterations(compute_iters, 0) >= KernelTuning::next_group_prefetch_rounds.here();
+  constexpr uint64_t from_rounds = KernelTuning::next_group_prefetch_rounds.here();
+  return std::is_same_v<T, float> && from_rounds > 0 && lane_iterations(compute_iters, 0) >= from_rounds;
 }
 
 }  // namespace HWY_NAMESPACE
