@@ -130,8 +130,11 @@ struct KernelTuning {
   // Tiles loaded and transposed ahead of the one in use, through the ring:
   // two beat one and three at low counts; Zen 5: one and three ran 0.93 to
   // 1.10 (A/B, 0 to 8 iterations); three again 0.98 to 1.06 once the ring
-  // ran on across groups.
-  static constexpr PerTarget<size_t> tiles_ahead{                 2,      2,    2,    2,    2};
+  // ran on across groups. Zen 5, once floats no longer fetched the next
+  // group: three ran floats at 9 to 24 iterations 1.02 to 1.09 and doubles
+  // at 0 to 32 1.00 to 1.13 times as fast as two, floats at 1 iteration 0.97
+  // to 0.99, every other cell 0.99 to 1.10 (A/B, four runs, 0 to 64).
+  static constexpr PerTarget<size_t> tiles_ahead{                 3,      2,    2,    2,    2};
 
   // How far ahead of the tile each of the W rows is prefetched, in bytes
   // (into the next group near a group's end): W rows are more streams than
