@@ -71,14 +71,6 @@ struct KernelTuning {
   // have no multiply-add; NEON has not been measured.
   static constexpr PerTarget<size_t> most_fused_additions{        7,      1,    0,    0,    0};
 
-  // The same for lanes of two or three rounds (9 to 24 iterations), whose
-  // short chains feel the multiply-add's longer latency more than the
-  // adders' load. Zen 5, once floats no longer fetched the next group: three
-  // ran doubles at 9 to 24 iterations 1.00 to 1.27 and floats 0.95 to 1.10
-  // times the rate of seven (A/B, three runs; cells it leaves alone 0.95 to
-  // 1.02); three for every long chain lost floats at 32 up to 12 %.
-  static constexpr PerTarget<size_t> most_fused_additions_few_rounds{3,   1,    0,    0,    0};
-
   // Element vectors worked side by side while each lane has at most one
   // iteration: eight, so that eight serial lane sums overlap (at most half
   // a tile). Zen 5: a whole tile of sixteen floats ran 0.73 to 1.05 (A/B).
@@ -174,7 +166,6 @@ template <class Visitor>
 void visit_tuning(const Visitor& visit) {
 #define KORVANTA_VISIT_KNOB(knob) visit(#knob, static_cast<uint64_t>(KernelTuning::knob.here()))
   KORVANTA_VISIT_KNOB(most_fused_additions);
-  KORVANTA_VISIT_KNOB(most_fused_additions_few_rounds);
   KORVANTA_VISIT_KNOB(short_chain_elements);
   KORVANTA_VISIT_KNOB(long_chain_elements_fp);
   KORVANTA_VISIT_KNOB(long_chain_elements_int);
@@ -205,9 +196,7 @@ template <typename T, uint64_t compute_iters>
 constexpr size_t fused_additions() {
   if (!hwy::IsFloat<T>()) return 0;
   const uint64_t moved = (additions_per_element(compute_iters) - multiplications_per_element(compute_iters)) / 2;
-  const uint64_t rounds = lane_iterations(compute_iters, 0);
-  const uint64_t most = rounds == 2 || rounds == 3 ? KernelTuning::most_fused_additions_few_rounds.here()
-                                                   : KernelTuning::most_fused_additions.here();
+  const uint64_t most = KernelTuning::most_fused_additions.here();
   return moved < most ? moved : most;
 }
 
