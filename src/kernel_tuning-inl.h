@@ -133,7 +133,10 @@ struct KernelTuning {
   // ran on across groups. Zen 5, once floats no longer fetched the next
   // group: three ran floats at 9 to 24 iterations 1.02 to 1.09 and doubles
   // at 0 to 32 1.00 to 1.13 times as fast as two, floats at 1 iteration 0.97
-  // to 0.99, every other cell 0.99 to 1.10 (A/B, four runs, 0 to 64).
+  // to 0.99, every other cell 0.99 to 1.10 (A/B, four runs, 0 to 64); whole
+  // korvanta-cpu runs of the two builds in turn, against the int rows of
+  // each run: floats at 9 to 24 and doubles at 0 to 24 iterations 1.05 to
+  // 1.10 in the median of four pairs (one pair 0.82 to 0.91).
   static constexpr PerTarget<size_t> tiles_ahead{                 3,      2,    2,    2,    2};
 
   // How far ahead of the tile each of the W rows is prefetched, in bytes
@@ -155,6 +158,8 @@ struct KernelTuning {
   // the row prefetches running on into the next group: without it, floats
   // at 9 to 64 iterations ran 1.04 to 1.67 times and 128 to 512 1.00 to 1.07
   // times as fast (A/B, 8 to 256 MB); the AVX2 code there 0.97 to 1.03.
+  // Whole korvanta-cpu runs of the two builds in turn, against the int rows
+  // of each run: floats at 9 to 24 iterations 1.05 to 1.09 (four pairs).
   static constexpr PerTarget<uint64_t> next_group_prefetch_rounds{0,      2,    2,    2,    2};
 };
 
