@@ -67,8 +67,10 @@ struct KernelTuning {
   // shares the adders' resources; every further moved addition cost 5 to
   // 30 % (A/B, floats and doubles 0 to 48 iterations). Zen 5, AVX-512: caps
   // of 0 to 3 ran 0.87 to 1.17 times the rate of 7 per cell, with no cell
-  // better in every run (A/B, all counts). SSE4 and the portable targets
-  // have no multiply-add; NEON has not been measured.
+  // better in every run (A/B, all counts); three for lanes of two or three
+  // rounds only, 1.00 to 1.27 for doubles at 9 to 24 iterations (A/B) but
+  // 0.92 to 0.97 in whole runs. SSE4 and the portable targets have no
+  // multiply-add; NEON has not been measured.
   static constexpr PerTarget<size_t> most_fused_additions{        7,      1,    0,    0,    0};
 
   // Element vectors worked side by side while each lane has at most one
