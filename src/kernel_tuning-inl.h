@@ -138,7 +138,8 @@ struct KernelTuning {
   // to 0.99, every other cell 0.99 to 1.10 (A/B, four runs, 0 to 64); whole
   // korvanta-cpu runs of the two builds in turn, against the int rows of
   // each run: floats at 9 to 24 and doubles at 0 to 24 iterations 1.05 to
-  // 1.10 in the median of four pairs (one pair 0.82 to 0.91).
+  // 1.10 in the median of four pairs (one pair 0.82 to 0.91). Four and five
+  // against three: 0.90 to 1.06 (A/B, three runs, 0 to 64).
   static constexpr PerTarget<size_t> tiles_ahead{                 3,      2,    2,    2,    2};
 
   // How far ahead of the tile each of the W rows is prefetched, in bytes
