@@ -3,8 +3,10 @@
 // its value is tied to and, where it was measured, on which processor and
 // with what result. "A/B" means: the two values built side by side into one
 // program and run alternately per cell over a 64 MB array on 2 threads, best
-// of several rounds (korvanta-bench on two builds, alternated, shows the same
-// within its noise). "Zen 5" is a 2-core AMD EPYC virtual machine of that
+// of several rounds. "Whole runs": korvanta-cpu built both ways and run in
+// turn, each row divided by the int rows of its own run (which tell the
+// shared host's pace); an A/B gain of a few per cent is kept only if whole
+// runs show it too. "Zen 5" is a 2-core AMD EPYC virtual machine of that
 // family (AVX-512 at full width), "first-generation Zen" an AVX2-only EPYC.
 // korvanta-bench prints the chosen target's column.
 
@@ -68,8 +70,8 @@ struct KernelTuning {
   // 30 % (A/B, floats and doubles 0 to 48 iterations). Zen 5, AVX-512: caps
   // of 0 to 3 ran 0.87 to 1.17 times the rate of 7 per cell, with no cell
   // better in every run (A/B, all counts); three for lanes of two or three
-  // rounds only, 1.00 to 1.27 for doubles at 9 to 24 iterations (A/B) but
-  // 0.92 to 0.97 in whole runs. SSE4 and the portable targets have no
+  // rounds only, doubles at 9 to 24 iterations 1.00 to 1.27 (A/B) but 0.92
+  // to 0.97 in whole runs. SSE4 and the portable targets have no
   // multiply-add; NEON has not been measured.
   static constexpr PerTarget<size_t> most_fused_additions{        7,      1,    0,    0,    0};
 
@@ -130,16 +132,10 @@ struct KernelTuning {
   static constexpr PerTarget<size_t> tile_ops_in_registers{       0,     80,   80,   80,   80};
 
   // Tiles loaded and transposed ahead of the one in use, through the ring:
-  // two beat one and three at low counts; Zen 5: one and three ran 0.93 to
-  // 1.10 (A/B, 0 to 8 iterations); three again 0.98 to 1.06 once the ring
-  // ran on across groups. Zen 5, once floats no longer fetched the next
-  // group: three ran floats at 9 to 24 iterations 1.02 to 1.09 and doubles
-  // at 0 to 32 1.00 to 1.13 times as fast as two, floats at 1 iteration 0.97
-  // to 0.99, every other cell 0.99 to 1.10 (A/B, four runs, 0 to 64); whole
-  // korvanta-cpu runs of the two builds in turn, against the int rows of
-  // each run: floats at 9 to 24 and doubles at 0 to 24 iterations 1.05 to
-  // 1.10 in the median of four pairs (one pair 0.82 to 0.91). Four and five
-  // against three: 0.90 to 1.06 (A/B, three runs, 0 to 64).
+  // two beat one and three at low counts. Zen 5, once floats no longer
+  // fetched the next group: three ran floats at 9 to 24 and doubles at 0 to
+  // 32 iterations 1.00 to 1.13 times as fast as two, floats at 1 iteration
+  // 0.97 to 0.99 (A/B; whole runs 1.05 to 1.10); four and five 0.90 to 1.06.
   static constexpr PerTarget<size_t> tiles_ahead{                 3,      2,    2,    2,    2};
 
   // How far ahead of the tile each of the W rows is prefetched, in bytes
@@ -147,22 +143,17 @@ struct KernelTuning {
   // the hardware prefetchers follow. Zen 5: without it, 0.83 to 1.0; 512
   // and 2048 bytes, 0.89 to 1.14 with no value better for both types (A/B,
   // 0 to 8 iterations), and 0.95 to 1.04 once the ring ran on across groups.
-  // Zen 5, also measured: the float rows past 8 or 12 (the L1 has 12 ways,
-  // and all rows of a step fall into one set) fetched into L2 only, 0.86 to
-  // 1.18 at 0 to 8 iterations, no cell better in every run; a second fetch
+  // Also: float rows past the L1's 12 ways (a step's rows share one set)
+  // into L2 only, 0.86 to 1.18, no cell better in every run; a second fetch
   // into L2 4 or 8 KiB ahead, 0.70 to 1.07 (A/B, 0 to 12 iterations).
   static constexpr PerTarget<size_t> row_prefetch_bytes{       1024,   1024, 1024, 1024, 1024};
 
   // Floats from this many rounds per lane on also fetch the next group of
-  // blocks into L2, line by line in address order, during the current one
-  // (0: never). Chosen while the kernel was called once per group and its
-  // row prefetches stopped at the group's end (floats at 12 to 80 iterations
-  // 1 to 16 % nearer their roof, korvanta-bench side by side). Zen 5, with
-  // the row prefetches running on into the next group: without it, floats
-  // at 9 to 64 iterations ran 1.04 to 1.67 times and 128 to 512 1.00 to 1.07
-  // times as fast (A/B, 8 to 256 MB); the AVX2 code there 0.97 to 1.03.
-  // Whole korvanta-cpu runs of the two builds in turn, against the int rows
-  // of each run: floats at 9 to 24 iterations 1.05 to 1.09 (four pairs).
+  // blocks into L2, line by line in address order (0: never). It paid while
+  // the row prefetches stopped at a group's end; Zen 5, with them running on
+  // into the next group, floats at 9 to 64 iterations ran 1.04 to 1.67 times
+  // as fast without it (A/B, 8 to 256 MB; whole runs 1.05 to 1.09), the
+  // AVX2 code 0.97 to 1.03.
   static constexpr PerTarget<uint64_t> next_group_prefetch_rounds{0,      2,    2,    2,    2};
 };
 
