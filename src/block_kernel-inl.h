@@ -65,10 +65,11 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   // their pages, ran floats at 0 to 16 iterations 0.63 to 1.01 times as fast
   // (Zen 5, A/B).
   constexpr uint64_t prefetch_steps = KernelTuning::row_prefetch_bytes.here() / (W * sizeof(T));
+  constexpr int row_prefetch_locality = KernelTuning::row_prefetch_locality.here();
   const auto load_step = [&](uint64_t t, V* rows) HWY_ATTR {
     if (t + prefetch_steps < steps) {
       const T* ahead = row0_of(t + prefetch_steps);
-      for (size_t b = 0; b < W; ++b) hwy::Prefetch(ahead + b * block_length_);
+      for (size_t b = 0; b < W; ++b) __builtin_prefetch(ahead + b * block_length_, 0, row_prefetch_locality);
     }
     if constexpr (prefetch_next_group<T, compute_iters>()) {
       // The next group, in address order, into L2 (locality 2 = prefetcht1).

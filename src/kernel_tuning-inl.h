@@ -148,6 +148,15 @@ struct KernelTuning {
   // into L2 4 or 8 KiB ahead, 0.70 to 1.07 (A/B, 0 to 12 iterations).
   static constexpr PerTarget<size_t> row_prefetch_bytes{       1024,   1024, 1024, 1024, 1024};
 
+  // The locality hint of those row prefetches (__builtin_prefetch: 3 into
+  // every level, 0 non-temporal). Zen 5, 64 MB: non-temporal ran floats at
+  // 0 to 4 iterations 1.04 to 1.30 times as fast while the shared host's
+  // memory was slow (six A/B runs), 1.00 to 1.04 while it was fast; whole
+  // runs, floats at 0 to 8 iterations per-pair medians 0.98 to 1.08 (nine
+  // pairs). Doubles 0.93 to 1.07 throughout; other sizes (8 to 256 MB)
+  // 0.96 to 1.10.
+  static constexpr PerTarget<int> row_prefetch_locality{         0,      3,    3,    3,    3};
+
   // Floats from this many rounds per lane on also fetch the next group of
   // blocks into L2, line by line in address order (0: never). It paid while
   // the row prefetches stopped at a group's end; Zen 5, with them running on
@@ -176,6 +185,7 @@ void visit_tuning(const Visitor& visit) {
   KORVANTA_VISIT_KNOB(tile_ops_in_registers);
   KORVANTA_VISIT_KNOB(tiles_ahead);
   KORVANTA_VISIT_KNOB(row_prefetch_bytes);
+  KORVANTA_VISIT_KNOB(row_prefetch_locality);
   KORVANTA_VISIT_KNOB(next_group_prefetch_rounds);
 #undef KORVANTA_VISIT_KNOB
 }
