@@ -150,11 +150,11 @@ struct KernelTuning {
 
   // The locality hint of those row prefetches (__builtin_prefetch: 3 into
   // every level, 0 non-temporal). Zen 5, 64 MB: non-temporal ran floats at
-  // 0 to 4 iterations 1.04 to 1.30 times as fast while the shared host's
-  // memory was slow (six A/B runs), 1.00 to 1.04 while it was fast; whole
-  // runs, floats at 0 to 8 iterations per-pair medians 0.98 to 1.08 (nine
-  // pairs). Doubles 0.93 to 1.07 throughout; other sizes (8 to 256 MB)
-  // 0.96 to 1.10.
+  // 0 to 4 iterations 1.02 to 1.30 times as fast while the shared host's
+  // memory was slow (nine A/B runs, median 1.13), 0.98 to 1.04 while it was
+  // fast; whole runs, floats at 0 to 8 iterations per-pair medians 0.98 to
+  // 1.08 (nine pairs). Doubles 0.93 to 1.07 throughout; other sizes (8 to
+  // 256 MB) 0.91 to 1.15, no consistent gain.
   static constexpr PerTarget<int> row_prefetch_locality{         0,      3,    3,    3,    3};
 
   // Floats from this many rounds per lane on also fetch the next group of
