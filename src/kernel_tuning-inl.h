@@ -145,7 +145,8 @@ struct KernelTuning {
   // 0 to 8 iterations), and 0.95 to 1.04 once the ring ran on across groups.
   // Also: float rows past the L1's 12 ways (a step's rows share one set)
   // into L2 only, 0.86 to 1.18, no cell better in every run; a second fetch
-  // into L2 4 or 8 KiB ahead, 0.70 to 1.07 (A/B, 0 to 12 iterations).
+  // into L2 4 or 8 KiB ahead, 0.70 to 1.07 (A/B, 0 to 12 iterations); one
+  // row's next KiB in a burst per step instead, 0.78 to 1.09 (A/B, 0 to 8).
   static constexpr PerTarget<size_t> row_prefetch_bytes{       1024,   1024, 1024, 1024, 1024};
 
   // The locality hint of those row prefetches (__builtin_prefetch: 3 into

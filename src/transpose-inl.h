@@ -63,12 +63,13 @@ HWY_INLINE void transpose_tile(D d, V* rows) {
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
 // AVX-512: four rounds of two-source shuffles for floats, three for doubles,
 // one instruction per vector and round (the portable sequence above takes
-// more). Zen 5, floats with their blocks in L2: the transposes take about a
-// quarter of the time at 0 iterations, yet 256-bit half loads with inserts
-// in place of one round across 128-bit blocks ran 0.93 to 0.99 times as
-// fast, 128-bit broadcasts and blends in place of both 0.59 to 0.96. The last two rounds move whole 128-bit blocks, the same for both
+// more). The last two rounds move whole 128-bit blocks, the same for both
 // types: x[L g + q] (L lanes per block, g < 4, q < L) holds, in block b,
 // rows L g .. L g + L - 1 of column L b + q; out[c] becomes column c.
+// Zen 5, floats with their blocks in L2: the transposes take about a
+// quarter of the time at 0 iterations, yet 256-bit half loads with inserts
+// in place of one round across 128-bit blocks ran 0.93 to 0.99 times as
+// fast, 128-bit broadcasts and blends in place of both 0.59 to 0.96.
 template <size_t L>
 HWY_INLINE void transpose_128bit_blocks(const __m512* x, __m512* out) {
   // Blocks 0 and 2 of the first source, then of the second; and blocks 1
