@@ -87,7 +87,8 @@ struct KernelTuning {
   // eight lanes and the constants overran them (186 spill moves at 24
   // iterations; one element ran floats at 48 and 80 iterations 1.3 and 1.5
   // times faster on first-generation Zen, A/B). Ints keep two everywhere
-  // (one measured no better).
+  // (one measured no better; Zen 5, four with four or eight lanes at 128 to
+  // 512 iterations, 0.74 to 1.00, A/B).
   static constexpr PerTarget<size_t> long_chain_elements_fp{      2,      1,    1,    2,    1};
   static constexpr PerTarget<size_t> long_chain_elements_int{     2,      2,    2,    2,    2};
 
@@ -96,7 +97,9 @@ struct KernelTuning {
   // window overlaps the next lanes with the current ones only while the
   // chains are short); below, two measured faster. Zen 5: four
   // floating-point lanes of two or four elements ran 0.70 to 1.06 times the
-  // rate of eight lanes of two (A/B, 12 to 512 iterations).
+  // rate of eight lanes of two (A/B, 12 to 512 iterations); one or two lanes
+  // of four elements ran floats at 0.63 to 0.88 (blocks in L2: 0.72 to 0.95)
+  // and doubles at 0.97 to 1.03, two lanes of two 0.93 to 1.05 (A/B, 12 to 32).
   static constexpr PerTarget<size_t> long_chain_lanes_fp{         8,      8,    8,    8,    8};
   static constexpr PerTarget<size_t> long_chain_lanes_int{        2,      2,    2,    2,    2};
 
