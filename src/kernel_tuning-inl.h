@@ -204,7 +204,11 @@ void visit_tuning(const Visitor& visit) {
 // on the faster adders. Zen 5, floats in blocks that stay in L1, the other
 // places: short chains' lanes formed as v * v * 1 + ck (each takes a copy of
 // a reused operand; the copies spilled) ran 0.55 to 1.04 times as fast, long
-// chains' second additions (no copy, a longer chain) 0.83 to 0.97.
+// chains' second additions (no copy, a longer chain) 0.83 to 0.97. Short
+// chains' lane formations moved first and sum additions only after them
+// (the copies spilled, 166 stack moves at 8 iterations): floats at 4 to 8
+// iterations 0.52 to 0.93 (blocks in L2), doubles at 1 to 4 0.98 to 1.07,
+// the noise, and at 6 and 8 0.73 to 0.89 (A/B).
 template <typename T, uint64_t compute_iters>
 constexpr size_t fused_additions() {
   if (!hwy::IsFloat<T>()) return 0;
