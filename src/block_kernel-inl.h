@@ -8,7 +8,11 @@
 // keep its order, so the vectors run across blocks instead: vector lane b
 // holds element i of block b, and every lane runs exactly the sequential
 // algorithm of its own block. W consecutive blocks (W = lanes per vector) are
-// loaded as a W x W tile per step and transposed in registers.
+// loaded as a W x W tile per step and transposed in registers. Zen 5: two
+// passes instead (each block's run of 256 to 4096 elements read in address
+// order, its element totals computed along the run into a padded buffer,
+// then transposed and added) ran 0.46 to 0.98 times as fast (A/B, 0 to 8
+// iterations); reading in address order did not make up for the buffer.
 // Ints: sums modulo 2^32 may be regrouped, so the vectors run across the
 // elements of one block and the lane sums are reduced at the end.
 
