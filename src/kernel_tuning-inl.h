@@ -75,6 +75,15 @@ struct KernelTuning {
   // multiply-add; NEON has not been measured.
   static constexpr PerTarget<size_t> most_fused_additions{        7,      1,    0,    0,    0};
 
+  // At 0 iterations, an element's first two additions (v + v) + v as one
+  // multiply-add v * 2 + v: v + v is exact, so both round alike, and the
+  // element takes seven operations instead of eight. Zen 5, AVX-512: floats
+  // and doubles median 1.04 times as fast (A/B, nine runs, 0.98 to 1.07;
+  // blocks in L2: floats 1.03, doubles 1.17); whole runs, 20 pairs: the
+  // 0-iteration rows median 1.04 for both, the unchanged rows 1 to 8 at
+  // 0.96 to 1.03. AVX2 and NEON have not been measured.
+  static constexpr PerTarget<bool> merge_first_additions{      true,  false, false, false, false};
+
   // Element vectors worked side by side while each lane has at most one
   // iteration: eight, so that eight serial lane sums overlap (at most half
   // a tile). Zen 5: a whole tile of sixteen floats ran 0.73 to 1.05 (A/B).
@@ -178,6 +187,7 @@ template <class Visitor>
 void visit_tuning(const Visitor& visit) {
 #define KORVANTA_VISIT_KNOB(knob) visit(#knob, static_cast<uint64_t>(KernelTuning::knob.here()))
   KORVANTA_VISIT_KNOB(most_fused_additions);
+  KORVANTA_VISIT_KNOB(merge_first_additions);
   KORVANTA_VISIT_KNOB(short_chain_elements);
   KORVANTA_VISIT_KNOB(long_chain_elements_fp);
   KORVANTA_VISIT_KNOB(long_chain_elements_int);

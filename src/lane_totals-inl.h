@@ -57,7 +57,8 @@ HWY_INLINE void run_group_rounds(size_t k0, const Round& round) {
 
 // At most one iteration per lane: each lane is formed right where it is
 // added to the running sum, and the first additions of that sum run on the
-// multiply-add units.
+// multiply-add units (at 0 iterations the first two may run as one, see
+// merge_first_additions).
 template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
 HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   using T = hn::TFromD<D>;
@@ -71,8 +72,15 @@ HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   for (size_t e = 0; e < count; ++e) {
     total[e] = compute_iters > 0 ? hn::Add(square[e], c[0]) : v[e];
   }
+  size_t first_lane_left = 1;
+  if constexpr (compute_iters == 0 && hwy::IsFloat<T>() && KernelTuning::merge_first_additions.here()) {
+    const V two = hn::Set(d, T{2});
+#pragma GCC unroll 16
+    for (size_t e = 0; e < count; ++e) total[e] = hn::MulAdd(v[e], two, v[e]);  // (v + v) + v
+    first_lane_left = 3;
+  }
 #pragma GCC unroll 8
-  for (size_t k = 1; k < lane_count; ++k) {
+  for (size_t k = first_lane_left; k < lane_count; ++k) {
 #pragma GCC unroll 16
     for (size_t e = 0; e < count; ++e) {
       const V lane = k < compute_iters ? hn::Add(square[e], c[k]) : v[e];
