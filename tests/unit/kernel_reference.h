@@ -33,6 +33,21 @@ inline constexpr uint64_t kLanes = 8;
 template <typename T>
 using RefArith = std::conditional_t<std::is_integral_v<T>, uint32_t, T>;
 
+// The lane total of one element v with the lane constants c.
+template <typename A>
+A reference_element(A v, const A* c, uint64_t compute_iters) {
+  A t[kLanes];
+  for (uint64_t k = 0; k < kLanes; ++k) t[k] = v;
+  for (uint64_t j = 0; j < compute_iters; ++j) {
+    const uint64_t k = j % kLanes;
+    const A product = t[k] * t[k];
+    t[k] = product + c[k];
+  }
+  A e = t[0];
+  for (uint64_t k = 1; k < kLanes; ++k) e = e + t[k];
+  return e;
+}
+
 template <typename T>
 T reference_block(const T* block, uint64_t compute_iters) {
   using A = RefArith<T>;
@@ -40,16 +55,7 @@ T reference_block(const T* block, uint64_t compute_iters) {
   for (uint64_t k = 0; k < kLanes; ++k) c[k] = static_cast<A>(block[k]);
   A result = 0;
   for (uint64_t i = 0; i < kBlockLength; ++i) {
-    A t[kLanes];
-    for (uint64_t k = 0; k < kLanes; ++k) t[k] = static_cast<A>(block[i]);
-    for (uint64_t j = 0; j < compute_iters; ++j) {
-      const uint64_t k = j % kLanes;
-      const A product = t[k] * t[k];
-      t[k] = product + c[k];
-    }
-    A e = t[0];
-    for (uint64_t k = 1; k < kLanes; ++k) e = e + t[k];
-    result = result + e;
+    result = result + reference_element(static_cast<A>(block[i]), c, compute_iters);
   }
   return static_cast<T>(result);
 }
