@@ -75,13 +75,15 @@ struct KernelTuning {
   // multiply-add; NEON has not been measured.
   static constexpr PerTarget<size_t> most_fused_additions{        7,      1,    0,    0,    0};
 
-  // At 0 iterations, an element's first two additions (v + v) + v as one
-  // multiply-add v * 2 + v: v + v is exact, so both round alike, and the
-  // element takes seven operations instead of eight. Zen 5, AVX-512: floats
-  // and doubles median 1.04 times as fast (A/B, nine runs, 0.98 to 1.07;
-  // blocks in L2: floats 1.03, doubles 1.17); whole runs, 20 pairs: the
-  // 0-iteration rows median 1.04 for both, the unchanged rows 1 to 8 at
-  // 0.96 to 1.03. AVX2 and NEON have not been measured.
+  // At 0 iterations, an element's first four additions (((v + v) + v) + v)
+  // + v as one multiply-add v * 4 + v: the first three sums are exactly 4v
+  // in every precision (3v is off by at most half an ulp of 4v, and a tie
+  // falls on 4v; checked over every float), so both round 5v once. Eight
+  // operations per element become five. Zen 5, AVX-512, whole runs: merging
+  // the first two ran the 0-iteration rows 1.04 times as fast as none (20
+  // pairs, rows 1 to 8 at 0.96 to 1.03); four against two, 8 MB: floats
+  // 1.05, doubles 1.09 (30 pairs, rows 1 to 8 0.98 to 1.02); 64 MB 1.02
+  // and 1.03, within the noise (20 pairs). AVX2 and NEON not measured.
   static constexpr PerTarget<bool> merge_first_additions{      true,  false, false, false, false};
 
   // Element vectors worked side by side while each lane has at most one

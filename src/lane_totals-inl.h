@@ -57,7 +57,7 @@ HWY_INLINE void run_group_rounds(size_t k0, const Round& round) {
 
 // At most one iteration per lane: each lane is formed right where it is
 // added to the running sum, and the first additions of that sum run on the
-// multiply-add units (at 0 iterations the first two may run as one, see
+// multiply-add units (at 0 iterations the first four run as one, see
 // merge_first_additions).
 template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
 HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
@@ -74,10 +74,12 @@ HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   }
   size_t first_lane_left = 1;
   if constexpr (compute_iters == 0 && hwy::IsFloat<T>() && KernelTuning::merge_first_additions.here()) {
-    const V two = hn::Set(d, T{2});
+    // (((v + v) + v) + v) + v: the first three sums are 2v, 3v rounded and
+    // exactly 4v, so the fourth rounds 5v once, as the multiply-add does.
+    const V four = hn::Set(d, T{4});
 #pragma GCC unroll 16
-    for (size_t e = 0; e < count; ++e) total[e] = hn::MulAdd(v[e], two, v[e]);  // (v + v) + v
-    first_lane_left = 3;
+    for (size_t e = 0; e < count; ++e) total[e] = hn::MulAdd(v[e], four, v[e]);
+    first_lane_left = 5;
   }
 #pragma GCC unroll 8
   for (size_t k = first_lane_left; k < lane_count; ++k) {
