@@ -86,9 +86,20 @@ struct KernelTuning {
   // and 1.03, within the noise (20 pairs). AVX2 and NEON not measured.
   static constexpr PerTarget<bool> merge_first_additions{      true,  false, false, false, false};
 
-  // Element vectors worked side by side while each lane has at most one
-  // iteration: eight, so that eight serial lane sums overlap (at most half
-  // a tile). Zen 5: a whole tile of sixteen floats ran 0.73 to 1.05 (A/B).
+  // Lanes of up to this many rounds are formed one at a time, right where
+  // they are added to the running sum, for short_chain_elements elements
+  // side by side (short chains); longer ones run side by side as chains of
+  // their own (long chains). Short chains overlap eight serial lane sums,
+  // long ones two. Zen 5, AVX-512, two rounds against one: doubles at 12 and
+  // 16 iterations 1.12 times as fast, floats 1.03 to 1.04 (8 MB, 25 runs of
+  // each in turn); whole runs, 12 pairs: doubles 1.09 and 1.06, floats 1.01
+  // and 1.03, unchanged rows 0.94 to 0.99. Three ran 17 to 24 iterations
+  // 0.98 to 1.02 (8 MB). Other targets not measured.
+  static constexpr PerTarget<uint64_t> short_chain_up_to_rounds{ 2,     1,    1,    1,    1};
+
+  // Element vectors worked side by side in short chains: eight, so that
+  // eight serial lane sums overlap (at most half a tile). Zen 5: a whole
+  // tile of sixteen floats ran 0.73 to 1.05 (A/B).
   static constexpr PerTarget<size_t> short_chain_elements{        8,      8,    8,    8,    8};
 
   // Element vectors worked side by side in long chains, tied to the vector
@@ -190,6 +201,7 @@ void visit_tuning(const Visitor& visit) {
 #define KORVANTA_VISIT_KNOB(knob) visit(#knob, static_cast<uint64_t>(KernelTuning::knob.here()))
   KORVANTA_VISIT_KNOB(most_fused_additions);
   KORVANTA_VISIT_KNOB(merge_first_additions);
+  KORVANTA_VISIT_KNOB(short_chain_up_to_rounds);
   KORVANTA_VISIT_KNOB(short_chain_elements);
   KORVANTA_VISIT_KNOB(long_chain_elements_fp);
   KORVANTA_VISIT_KNOB(long_chain_elements_int);
@@ -229,10 +241,19 @@ constexpr size_t fused_additions() {
   return moved < most ? moved : most;
 }
 
+// Whether an element's lanes run as short chains (see
+// short_chain_up_to_rounds); integer lanes of several rounds are regrouped
+// or run long.
+template <typename T, uint64_t compute_iters>
+constexpr bool short_chains() {
+  const uint64_t most_rounds = hwy::IsFloat<T>() ? KernelTuning::short_chain_up_to_rounds.here() : 1;
+  return lane_iterations(compute_iters, 0) <= most_rounds;
+}
+
 // Element vectors that lane_totals processes side by side.
 template <typename T, uint64_t compute_iters>
 constexpr size_t elements_side_by_side(size_t available) {
-  const size_t wanted = lane_iterations(compute_iters, 0) <= 1 ? KernelTuning::short_chain_elements.here()
+  const size_t wanted = short_chains<T, compute_iters>() ? KernelTuning::short_chain_elements.here()
                         : hwy::IsFloat<T>()                    ? KernelTuning::long_chain_elements_fp.here()
                                                                : KernelTuning::long_chain_elements_int.here();
   return wanted < available ? wanted : available;

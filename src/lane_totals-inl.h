@@ -55,10 +55,10 @@ HWY_INLINE void run_group_rounds(size_t k0, const Round& round) {
   if (surplus > k0) round(surplus - k0 < lanes_at_once ? surplus - k0 : lanes_at_once);
 }
 
-// At most one iteration per lane: each lane is formed right where it is
-// added to the running sum, and the first additions of that sum run on the
-// multiply-add units (at 0 iterations the first four run as one, see
-// merge_first_additions).
+// Few iterations per lane (at most short_chain_up_to_rounds): each lane is
+// formed right where it is added to the running sum, and the first
+// additions of that sum run on the multiply-add units (at 0 iterations the
+// first four run as one, see merge_first_additions).
 template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
 HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   using T = hn::TFromD<D>;
@@ -68,10 +68,19 @@ HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   V square[count];
 #pragma GCC unroll 16
   for (size_t e = 0; e < count; ++e) square[e] = hn::Mul(v[e], v[e]);
+  // Lane k of element e after its iterations.
+  const auto lane_of = [&](size_t k, size_t e) HWY_ATTR {
+    if (k >= compute_iters) return v[e];
+    V lane = hn::Add(square[e], c[k]);
+    constexpr uint64_t most_rounds = KernelTuning::short_chain_up_to_rounds.here();
+#pragma GCC unroll 8
+    for (uint64_t r = 1; r < most_rounds; ++r) {
+      if (r < lane_iterations(compute_iters, k)) lane = hn::Add(hn::Mul(lane, lane), c[k]);
+    }
+    return lane;
+  };
 #pragma GCC unroll 16
-  for (size_t e = 0; e < count; ++e) {
-    total[e] = compute_iters > 0 ? hn::Add(square[e], c[0]) : v[e];
-  }
+  for (size_t e = 0; e < count; ++e) total[e] = lane_of(0, e);
   size_t first_lane_left = 1;
   if constexpr (compute_iters == 0 && hwy::IsFloat<T>() && KernelTuning::merge_first_additions.here()) {
     // (((v + v) + v) + v) + v: the first three sums are 2v, 3v rounded and
@@ -85,7 +94,7 @@ HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   for (size_t k = first_lane_left; k < lane_count; ++k) {
 #pragma GCC unroll 16
     for (size_t e = 0; e < count; ++e) {
-      const V lane = k < compute_iters ? hn::Add(square[e], c[k]) : v[e];
+      const V lane = lane_of(k, e);
       if constexpr (fused > 0) {
         if (k <= fused) {
           total[e] = hn::MulAdd(total[e], one, lane);
@@ -97,10 +106,10 @@ HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   }
 }
 
-// Two or more iterations in lane 0 (so at least one in every lane): lanes
-// are worked lanes_in_flight at a time, each as `count` independent chains,
-// and added to the running lane sum as soon as they are done, which keeps
-// the live registers few and the chains many.
+// More rounds in lane 0 than short chains take (so at least one in every
+// lane): lanes are worked lanes_in_flight at a time, each as `count`
+// independent chains, and added to the running lane sum as soon as they are
+// done, which keeps the live registers few and the chains many.
 template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
 HWY_INLINE void long_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   using T = hn::TFromD<D>;
@@ -233,7 +242,7 @@ HWY_INLINE void regrouped_integer_sums(D, const V* c, const V* v, V* plain_sum, 
 // stay a loop.
 template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
 HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
-  if constexpr (lane_iterations(compute_iters, 0) <= 1) {
+  if constexpr (short_chains<hn::TFromD<D>, compute_iters>()) {
     short_chain_lane_totals<compute_iters, count>(d, c, v, total);
   } else {
     long_chain_lane_totals<compute_iters, count>(d, c, v, total);
