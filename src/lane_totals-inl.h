@@ -68,7 +68,8 @@ HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   V square[count];
 #pragma GCC unroll 16
   for (size_t e = 0; e < count; ++e) square[e] = hn::Mul(v[e], v[e]);
-  // Lane k of element e after its iterations.
+  // Lane k of element e after its rounds. The loop runs to the most rounds
+  // a short chain takes, a constant, so that it unrolls.
   const auto lane_of = [&](size_t k, size_t e) HWY_ATTR {
     if (k >= compute_iters) return v[e];
     V lane = hn::Add(square[e], c[k]);
@@ -79,16 +80,19 @@ HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
     }
     return lane;
   };
+  // (((v + v) + v) + v) + v: the first three sums are 2v, 3v rounded and
+  // exactly 4v, so the fourth rounds 5v once, as the multiply-add does.
+  constexpr bool merged = compute_iters == 0 && hwy::IsFloat<T>() && KernelTuning::merge_first_additions.here();
+  constexpr size_t first_lane_left = merged ? 5 : 1;
+  const V four = hn::Set(d, T{4});
+  (void)four;
 #pragma GCC unroll 16
-  for (size_t e = 0; e < count; ++e) total[e] = lane_of(0, e);
-  size_t first_lane_left = 1;
-  if constexpr (compute_iters == 0 && hwy::IsFloat<T>() && KernelTuning::merge_first_additions.here()) {
-    // (((v + v) + v) + v) + v: the first three sums are 2v, 3v rounded and
-    // exactly 4v, so the fourth rounds 5v once, as the multiply-add does.
-    const V four = hn::Set(d, T{4});
-#pragma GCC unroll 16
-    for (size_t e = 0; e < count; ++e) total[e] = hn::MulAdd(v[e], four, v[e]);
-    first_lane_left = 5;
+  for (size_t e = 0; e < count; ++e) {
+    if constexpr (merged) {
+      total[e] = hn::MulAdd(v[e], four, v[e]);
+    } else {
+      total[e] = lane_of(0, e);
+    }
   }
 #pragma GCC unroll 8
   for (size_t k = first_lane_left; k < lane_count; ++k) {

@@ -81,8 +81,9 @@ void check_count(korvanta_test::BlockGenerator& gen) {
   EXPECT_EQ(0, mismatches) << "compute_iters " << compute_iters;
 }
 
-// Short chains (at most one iteration per lane, 0 included) and long ones
-// with and without surplus lanes.
+// Lanes of at most one round (0 iterations included), of one or two (short
+// chains on some targets, long on others) and of two or three (long
+// chains), with and without surplus lanes.
 template <typename T, uint64_t... counts>
 void check_counts(std::integer_sequence<uint64_t, counts...>) {
   korvanta_test::BlockGenerator gen(0x6c616e6573ULL ^ sizeof(T));
