@@ -111,7 +111,11 @@ struct KernelTuning {
   // iterations; one element ran floats at 48 and 80 iterations 1.3 and 1.5
   // times faster on first-generation Zen, A/B). Ints keep two everywhere
   // (one measured no better; Zen 5, four with four or eight lanes at 128 to
-  // 512 iterations, 0.74 to 1.00, A/B).
+  // 512 iterations, 0.74 to 1.00, A/B). Zen 5, four regrouped ints of two
+  // lanes at once at 16 to 40 iterations: 1.04 to 1.10 with blocks in L2
+  // and 1.01 to 1.07 at 64 MB (one binary, in turn), but in whole runs
+  // (8 MB, 16 pairs) 16 iterations ran 0.97 (0.92 to 0.99), 20 to 28 1.04
+  // to 1.05, 32 and 40 1.00 to 1.01; 80 to 512 0.75 to 0.93 (spills).
   static constexpr PerTarget<size_t> long_chain_elements_fp{      2,      1,    1,    2,    1};
   static constexpr PerTarget<size_t> long_chain_elements_int{     2,      2,    2,    2,    2};
 
@@ -123,6 +127,9 @@ struct KernelTuning {
   // rate of eight lanes of two (A/B, 12 to 512 iterations); one or two lanes
   // of four elements ran floats at 0.63 to 0.88 (blocks in L2: 0.72 to 0.95)
   // and doubles at 0.97 to 1.03, two lanes of two 0.93 to 1.05 (A/B, 12 to 32).
+  // The serial lane sum that ends an element's chains costs nothing: a
+  // pairwise sum in its place (timing only) ran 0.96 to 1.06 at 24 to 512
+  // iterations (Zen 5, blocks in L2).
   static constexpr PerTarget<size_t> long_chain_lanes_fp{         8,      8,    8,    8,    8};
   static constexpr PerTarget<size_t> long_chain_lanes_int{        2,      2,    2,    2,    2};
 

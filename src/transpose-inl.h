@@ -66,8 +66,9 @@ HWY_INLINE void transpose_tile(D d, V* rows) {
 // more). The last two rounds move whole 128-bit blocks, the same for both
 // types: x[L g + q] (L lanes per block, g < 4, q < L) holds, in block b,
 // rows L g .. L g + L - 1 of column L b + q; out[c] becomes column c.
-// Zen 5, floats with their blocks in L2: the transposes take about a
-// quarter of the time at 0 iterations, yet 256-bit half loads with inserts
+// Zen 5, blocks in L2: without the transposes (timing only) floats ran
+// 1.15 to 1.21 times as fast at 0 to 12 iterations, 1.07 at 32 and 1.04 at
+// 64, doubles 1.37 at 0 and 1.05 at 32; yet 256-bit half loads with inserts
 // in place of one round across 128-bit blocks ran 0.93 to 0.99 times as
 // fast, 128-bit broadcasts and blends in place of both 0.59 to 0.96.
 template <size_t L>
