@@ -111,11 +111,7 @@ struct KernelTuning {
   // iterations; one element ran floats at 48 and 80 iterations 1.3 and 1.5
   // times faster on first-generation Zen, A/B). Ints keep two everywhere
   // (one measured no better; Zen 5, four with four or eight lanes at 128 to
-  // 512 iterations, 0.74 to 1.00, A/B). Zen 5, four regrouped ints of two
-  // lanes at once at 16 to 40 iterations: 1.04 to 1.10 with blocks in L2
-  // and 1.01 to 1.07 at 64 MB (one binary, in turn), but in whole runs
-  // (8 MB, 16 pairs) 16 iterations ran 0.97 (0.92 to 0.99), 20 to 28 1.04
-  // to 1.05, 32 and 40 1.00 to 1.01; 80 to 512 0.75 to 0.93 (spills).
+  // 512 iterations, 0.74 to 1.00, A/B); below, see int_wide_up_to_iterations.
   static constexpr PerTarget<size_t> long_chain_elements_fp{      2,      1,    1,    2,    1};
   static constexpr PerTarget<size_t> long_chain_elements_int{     2,      2,    2,    2,    2};
 
@@ -132,6 +128,20 @@ struct KernelTuning {
   // iterations (Zen 5, blocks in L2).
   static constexpr PerTarget<size_t> long_chain_lanes_fp{         8,      8,    8,    8,    8};
   static constexpr PerTarget<size_t> long_chain_lanes_int{        2,      2,    2,    2,    2};
+
+  // Integer counts of up to this many iterations run four element vectors
+  // side by side (all that the integer kernel takes), their regrouped lanes
+  // one at a time, in place of long_chain_elements_int and
+  // long_chain_lanes_int. Zen 5, against two elements of two lanes: 12 to 28
+  // iterations 1.00 to 1.07 times as fast, 32 0.98 to 0.99, 48 and 56 0.95
+  // (A/B, blocks in L2 and 64 MB); whole runs (8 MB, 16 and 24 pairs, int
+  // rows against the run's float and double): 12 1.02 and 1.04, 20 to 28
+  // 1.02 to 1.04, 16 0.98 and 1.01, unchanged rows 0.99 to 1.01. The four
+  // elements' lanes overrun the registers (about 30 spill moves per step,
+  // as GCC regroups the sums), yet run faster; kept in two halves, or the
+  // sums held in order, they ran 0.80 to 1.06. Up to 8 iterations the short
+  // chains take four anyway; other targets not measured.
+  static constexpr PerTarget<uint64_t> int_wide_up_to_iterations{28,     8,    8,    8,    8};
 
   // Integer lanes of up to this many rounds have their sums regrouped
   // (lanes of one round summed as one square, the constant of each lane's
@@ -215,6 +225,7 @@ void visit_tuning(const Visitor& visit) {
   KORVANTA_VISIT_KNOB(long_chain_elements_int);
   KORVANTA_VISIT_KNOB(long_chain_lanes_fp);
   KORVANTA_VISIT_KNOB(long_chain_lanes_int);
+  KORVANTA_VISIT_KNOB(int_wide_up_to_iterations);
   KORVANTA_VISIT_KNOB(regroup_int_up_to_rounds);
   KORVANTA_VISIT_KNOB(rounds_per_step);
   KORVANTA_VISIT_KNOB(keep_rounds_loop);
@@ -258,10 +269,18 @@ constexpr bool short_chains() {
   return lane_iterations(compute_iters, 0) <= most_rounds;
 }
 
-// Element vectors that lane_totals processes side by side.
+// Whether an integer count runs wide (see int_wide_up_to_iterations).
+template <typename T, uint64_t compute_iters>
+constexpr bool wide_integers() {
+  return !hwy::IsFloat<T>() && compute_iters <= KernelTuning::int_wide_up_to_iterations.here();
+}
+
+// Element vectors that lane_totals processes side by side, of the
+// `available` that the caller takes at most.
 template <typename T, uint64_t compute_iters>
 constexpr size_t elements_side_by_side(size_t available) {
-  const size_t wanted = short_chains<T, compute_iters>() ? KernelTuning::short_chain_elements.here()
+  const size_t wanted = wide_integers<T, compute_iters>()      ? available
+                        : short_chains<T, compute_iters>() ? KernelTuning::short_chain_elements.here()
                         : hwy::IsFloat<T>()                    ? KernelTuning::long_chain_elements_fp.here()
                                                                : KernelTuning::long_chain_elements_int.here();
   return wanted < available ? wanted : available;
@@ -271,6 +290,7 @@ constexpr size_t elements_side_by_side(size_t available) {
 template <typename T, uint64_t compute_iters>
 constexpr size_t lanes_in_flight() {
   if (hwy::IsFloat<T>()) return KernelTuning::long_chain_lanes_fp.here();
+  if (wide_integers<T, compute_iters>()) return 1;
   return lane_iterations(compute_iters, 0) >= 32 ? lane_count : KernelTuning::long_chain_lanes_int.here();
 }
 
