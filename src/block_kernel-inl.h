@@ -145,25 +145,26 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
       load_step(t, rows);
       for (size_t j = 0; j < W; ++j) hn::Store(rows[j], d, tile[j]);
     };
-    const auto process = [&](T (*tile)[W], size_t from, size_t to) HWY_ATTR {
-      // Kept a loop: unrolled, the element groups of a tile overrun the
-      // registers.
-#pragma GCC unroll 1
-      for (size_t j = from; j < to; j += side_by_side) {
-        V v[side_by_side];
-        for (size_t e = 0; e < side_by_side; ++e) v[e] = hn::Load(d, tile[j + e]);
-        add_elements(v);
-      }
-    };
     // Step t's tile lives in tiles[t % ring].
     for (uint64_t t = 0; t < tiles_ahead && t < steps; ++t) load_tile(t, tiles[t % ring]);
     for (uint64_t t = 0; t < steps; ++t) {
       T(*const tile)[W] = tiles[t % ring];
       group_edge(t);
-      process(tile, 0, halfway);
       const uint64_t ahead = t + tiles_ahead;
-      if (ahead < steps) load_tile(ahead, tiles[ahead % ring]);
-      process(tile, halfway, W);
+      // The element groups of a tile stay one loop: unrolled, they overrun
+      // the registers and the decoded-instruction cache. As two loops
+      // around the next tile's load, GCC unrolled the doubles' halves of two
+      // groups all the same (a whole tile of fully unrolled rounds per
+      // step); one loop ran doubles at 20 to 80 iterations 1.06 to 1.11
+      // times as fast in whole runs (Zen 5; 8 MB, 16 pairs, and 64 MB, 8
+      // pairs; 1.05 to 1.15 A/B), the other cells within the noise.
+#pragma GCC unroll 1
+      for (size_t j = 0; j < W; j += side_by_side) {
+        if (j == halfway && ahead < steps) load_tile(ahead, tiles[ahead % ring]);
+        V v[side_by_side];
+        for (size_t e = 0; e < side_by_side; ++e) v[e] = hn::Load(d, tile[j + e]);
+        add_elements(v);
+      }
     }
   }
   group_edge(steps);  // emits only
