@@ -68,7 +68,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   // other by 1 to 64 tiles, so that the two halves read at other offsets of
   // their pages, ran floats at 0 to 16 iterations 0.63 to 1.01 times as fast
   // (Zen 5, A/B). The rows of a step share one L1 set: read alone (loads
-  // only, 64 MB, 2 threads) 16 rows a block apart ran 0.62 to 0.72 times as
+  // only, 64 MB, 2 threads) 16 rows a block apart ran 0.60 to 0.77 times as
   // fast as an address-order read, rows a block and a tile apart 0.98 to
   // 1.18; in the kernel (timing only, lanes a tile apart would need edges
   // per lane) floats at 0 iterations 1.03 to 1.19, at 4 and 8 0.97 to 1.04,
