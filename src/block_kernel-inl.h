@@ -223,7 +223,10 @@ HWY_INLINE int integer_block(const int* block) {
     V v[side_by_side];
     for (size_t e = 0; e < side_by_side; ++e) v[e] = hn::LoadU(du, elements + i + e * lanes);
     // The walks take blocks in ascending order: fetch the same place of
-    // the next block, a whole block ahead of the loads.
+    // the next block, a whole block ahead of the loads. Zen 5 (A/B, 64 MB,
+    // 2 threads): without it ints at 4 to 56 iterations ran 0.72 to 0.96
+    // times as fast; into L2 only 0.90 to 1.01, two blocks or half a block
+    // ahead 0.90 to 1.07, no count better in both.
     for (size_t line = 0; line < step * sizeof(uint32_t); line += cache_line_bytes) {
       hwy::Prefetch(reinterpret_cast<const char*>(elements + block_length_ + i) + line);
     }
