@@ -179,6 +179,9 @@ struct KernelTuning {
   // fetched the next group: three ran floats at 9 to 24 and doubles at 0 to
   // 32 iterations 1.00 to 1.13 times as fast as two, floats at 1 iteration
   // 0.97 to 0.99 (A/B; whole runs 1.05 to 1.10); four and five 0.90 to 1.06.
+  // Checked again once a tile's groups ran as one loop: two ran floats at 0
+  // to 16 iterations 0.90 to 1.10 and doubles 0.92 to 1.04, four 0.87 to
+  // 1.06 (A/B, 64 MB, four sets of 8 rounds).
   static constexpr PerTarget<size_t> tiles_ahead{                 3,      2,    2,    2,    2};
 
   // How far ahead of the tile each of the W rows is prefetched, in bytes
