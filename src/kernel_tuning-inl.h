@@ -100,7 +100,9 @@ struct KernelTuning {
   // Element vectors worked side by side in short chains: eight, so that
   // eight serial lane sums overlap (at most half a tile). Zen 5: a whole
   // tile of sixteen floats ran 0.73 to 1.05 (A/B); of eight doubles, 0.97
-  // to 1.05 at 0 to 16 iterations (8 MB, 25 runs of each in turn).
+  // to 1.05 at 0 to 16 iterations (8 MB, 25 runs of each in turn); four or
+  // two ran floats at 0 iterations 0.82 to 0.85, the other cells 0.94 to
+  // 1.07 (A/B, 64 MB, 0 to 16 iterations).
   static constexpr PerTarget<size_t> short_chain_elements{        8,      8,    8,    8,    8};
 
   // Element vectors worked side by side in long chains, tied to the vector
