@@ -84,15 +84,13 @@ HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   // exactly 4v, so the fourth rounds 5v once, as the multiply-add does.
   constexpr bool merged = compute_iters == 0 && hwy::IsFloat<T>() && KernelTuning::merge_first_additions.here();
   constexpr size_t first_lane_left = merged ? 5 : 1;
-  const V four = hn::Set(d, T{4});
-  (void)four;
+  if constexpr (merged) {
+    const V four = hn::Set(d, T{4});
 #pragma GCC unroll 16
-  for (size_t e = 0; e < count; ++e) {
-    if constexpr (merged) {
-      total[e] = hn::MulAdd(v[e], four, v[e]);
-    } else {
-      total[e] = lane_of(0, e);
-    }
+    for (size_t e = 0; e < count; ++e) total[e] = hn::MulAdd(v[e], four, v[e]);
+  } else {
+#pragma GCC unroll 16
+    for (size_t e = 0; e < count; ++e) total[e] = lane_of(0, e);
   }
 #pragma GCC unroll 8
   for (size_t k = first_lane_left; k < lane_count; ++k) {
