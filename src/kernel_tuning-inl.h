@@ -97,6 +97,18 @@ struct KernelTuning {
   // 0.98 to 1.02 (8 MB). Other targets not measured.
   static constexpr PerTarget<uint64_t> short_chain_up_to_rounds{ 2,     1,    1,    1,    1};
 
+  // Doubles of up to this many iterations form their short chains' lanes on
+  // the multiply-add units (v * v * 1 + ck), and only the rest of the moved
+  // additions come from the lane sum, which keeps more of that serial sum on
+  // the adders. Zen 5, AVX-512, blocks in L2 (A/B): 2 to 4 iterations 1.10
+  // to 1.17 times as fast, 1 and 6 1.01 to 1.06, 8 0.75 and 12 0.93; whole
+  // runs, doubles at 1 to 4: 8 MB, 16 pairs, 1.05 to 1.14 (medians; 2 and 4
+  // no pair below 1.06), 64 MB, 8 pairs, 1.04 to 1.09; unchanged rows 0.99 to
+  // 1.01. Floats gained nothing (0.87 to 1.03 A/B, four or eight elements
+  // side by side), nor did moving fewer lane-sum additions alone (doubles
+  // at 2 to 4, 0.91 to 1.04).
+  static constexpr PerTarget<uint64_t> double_fused_formations_up_to_iterations{4, 0, 0, 0, 0};
+
   // Element vectors worked side by side in short chains: eight, so that
   // eight serial lane sums overlap (at most half a tile). Zen 5: a whole
   // tile of sixteen floats ran 0.73 to 1.05 (A/B); of eight doubles, 0.97
@@ -225,6 +237,7 @@ void visit_tuning(const Visitor& visit) {
   KORVANTA_VISIT_KNOB(most_fused_additions);
   KORVANTA_VISIT_KNOB(merge_first_additions);
   KORVANTA_VISIT_KNOB(short_chain_up_to_rounds);
+  KORVANTA_VISIT_KNOB(double_fused_formations_up_to_iterations);
   KORVANTA_VISIT_KNOB(short_chain_elements);
   KORVANTA_VISIT_KNOB(long_chain_elements_fp);
   KORVANTA_VISIT_KNOB(long_chain_elements_int);
@@ -247,16 +260,19 @@ void visit_tuning(const Visitor& visit) {
 
 // Additions of one element that run on the multiply-add units as x * 1 + y:
 // additions outnumber multiplications, and the two kinds issue on separate
-// pipes. Short chains move additions of the lane sum; long chains move
-// first additions v * v + ck, which keeps the serial lane sum that ends them
-// on the faster adders. Zen 5, floats in blocks that stay in L1, the other
-// places: short chains' lanes formed as v * v * 1 + ck (each takes a copy of
-// a reused operand; the copies spilled) ran 0.55 to 1.04 times as fast, long
-// chains' second additions (no copy, a longer chain) 0.83 to 0.97. Short
-// chains' lane formations moved first and sum additions only after them
-// (the copies spilled, 166 stack moves at 8 iterations): floats at 4 to 8
-// iterations 0.52 to 0.93 (blocks in L2), doubles at 1 to 4 0.98 to 1.07,
-// the noise, and at 6 and 8 0.73 to 0.89 (A/B).
+// pipes. Short chains move additions of the lane sum (doubles of a few
+// iterations their lanes' formations first, see fused_formations); long
+// chains move first additions v * v + ck, which keeps the serial lane sum
+// that ends them on the faster adders. Zen 5, floats in blocks that stay in
+// L1, the other places: short chains' lanes formed as v * v * 1 + ck (each
+// takes a copy of a reused operand; the copies spilled) ran 0.55 to 1.04
+// times as fast, long chains' second additions (no copy, a longer chain)
+// 0.83 to 0.97. Short chains' lane formations moved first and sum additions
+// only after them (the copies spilled, 166 stack moves at 8 iterations):
+// floats at 4 to 8 iterations 0.52 to 0.93 (blocks in L2), doubles at 1 to
+// 4 0.98 to 1.07 and at 6 and 8 0.73 to 0.89 (A/B) with the kernels of that
+// time; with today's kernels the doubles' formations pay at 1 to 4
+// iterations (see double_fused_formations_up_to_iterations).
 template <typename T, uint64_t compute_iters>
 constexpr size_t fused_additions() {
   if (!hwy::IsFloat<T>()) return 0;
@@ -272,6 +288,15 @@ template <typename T, uint64_t compute_iters>
 constexpr bool short_chains() {
   const uint64_t most_rounds = hwy::IsFloat<T>() ? KernelTuning::short_chain_up_to_rounds.here() : 1;
   return lane_iterations(compute_iters, 0) <= most_rounds;
+}
+
+// Lanes of a short chain formed on the multiply-add units (see
+// double_fused_formations_up_to_iterations): every lane with a round, or none.
+template <typename T, uint64_t compute_iters>
+constexpr size_t fused_formations() {
+  if (!std::is_same_v<T, double> || !short_chains<T, compute_iters>()) return 0;
+  if (compute_iters > KernelTuning::double_fused_formations_up_to_iterations.here()) return 0;
+  return compute_iters < lane_count ? compute_iters : lane_count;
 }
 
 // Whether an integer count runs wide (see int_wide_up_to_iterations).

@@ -56,13 +56,16 @@ HWY_INLINE void run_group_rounds(size_t k0, const Round& round) {
 }
 
 // Few iterations per lane (at most short_chain_up_to_rounds): each lane is
-// formed right where it is added to the running sum, and the first
-// additions of that sum run on the multiply-add units (at 0 iterations the
-// first four run as one, see merge_first_additions).
+// formed right where it is added to the running sum. The additions moved to
+// the multiply-add units are the lanes' formations where fused_formations
+// says so, then the first additions of that sum (at 0 iterations the first
+// four run as one, see merge_first_additions).
 template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
 HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   using T = hn::TFromD<D>;
-  constexpr size_t fused = fused_additions<T, compute_iters>();
+  constexpr size_t formations = fused_formations<T, compute_iters>();
+  static_assert(formations <= fused_additions<T, compute_iters>(), "formations are moved additions");
+  constexpr size_t fused = fused_additions<T, compute_iters>() - formations;  // of the lane sum
   const V one = hn::Set(d, T{1});
   (void)one;
   V square[count];
@@ -72,7 +75,7 @@ HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   // a short chain takes, a constant, so that it unrolls.
   const auto lane_of = [&](size_t k, size_t e) HWY_ATTR {
     if (k >= compute_iters) return v[e];
-    V lane = hn::Add(square[e], c[k]);
+    V lane = k < formations ? hn::MulAdd(square[e], one, c[k]) : hn::Add(square[e], c[k]);
     constexpr uint64_t most_rounds = KernelTuning::short_chain_up_to_rounds.here();
 #pragma GCC unroll 8
     for (uint64_t r = 1; r < most_rounds; ++r) {
