@@ -70,7 +70,12 @@ HWY_INLINE void transpose_tile(D d, V* rows) {
 // 1.15 to 1.21 times as fast at 0 to 12 iterations, 1.07 at 32 and 1.04 at
 // 64, doubles 1.37 at 0 and 1.05 at 32; yet 256-bit half loads with inserts
 // in place of one round across 128-bit blocks ran 0.93 to 0.99 times as
-// fast, 128-bit broadcasts and blends in place of both 0.59 to 0.96.
+// fast, 128-bit broadcasts and blends in place of both 0.59 to 0.96. Loads
+// do not take the shuffles' place either (Zen 5, each beside 12 additions
+// and 12 multiply-adds per step): a 128-bit broadcast load, masked or not,
+// takes a pipe slot of the arithmetic as a shuffle does, and a gather of one
+// column of 16 rows takes about 20 cycles (33 with the rows a block apart,
+// in one L1 set).
 template <size_t L>
 HWY_INLINE void transpose_128bit_blocks(const __m512* x, __m512* out) {
   // Blocks 0 and 2 of the first source, then of the second; and blocks 1
