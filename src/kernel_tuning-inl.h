@@ -106,7 +106,9 @@ struct KernelTuning {
   // no pair below 1.06), 64 MB, 8 pairs, 1.04 to 1.09; unchanged rows 0.99 to
   // 1.01. Floats gained nothing (0.87 to 1.03 A/B, four or eight elements
   // side by side), nor did moving fewer lane-sum additions alone (doubles
-  // at 2 to 4, 0.91 to 1.04).
+  // at 2 to 4, 0.91 to 1.04). Four of the lanes formed so at 6 and 8
+  // iterations too: 1.02 to 1.08 A/B, whole runs within the noise (8 MB, 16
+  // pairs, 1.01 and 1.02; 64 MB, 8 pairs, 0.98 and 1.01).
   static constexpr PerTarget<uint64_t> double_fused_formations_up_to_iterations{4, 0, 0, 0, 0};
 
   // Element vectors worked side by side in short chains: eight, so that
