@@ -293,12 +293,15 @@ constexpr bool short_chains() {
 }
 
 // Lanes of a short chain formed on the multiply-add units (see
-// double_fused_formations_up_to_iterations): every lane with a round, or none.
+// double_fused_formations_up_to_iterations): every lane with a round, or
+// none; never more than the additions moved there.
 template <typename T, uint64_t compute_iters>
 constexpr size_t fused_formations() {
   if (!std::is_same_v<T, double> || !short_chains<T, compute_iters>()) return 0;
   if (compute_iters > KernelTuning::double_fused_formations_up_to_iterations.here()) return 0;
-  return compute_iters < lane_count ? compute_iters : lane_count;
+  const size_t with_round = compute_iters < lane_count ? compute_iters : lane_count;
+  const size_t moved = fused_additions<T, compute_iters>();
+  return with_round < moved ? with_round : moved;
 }
 
 // Whether an integer count runs wide (see int_wide_up_to_iterations).

@@ -64,7 +64,6 @@ template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
 HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   using T = hn::TFromD<D>;
   constexpr size_t formations = fused_formations<T, compute_iters>();
-  static_assert(formations <= fused_additions<T, compute_iters>(), "formations are moved additions");
   constexpr size_t fused = fused_additions<T, compute_iters>() - formations;  // of the lane sum
   const V one = hn::Set(d, T{1});
   (void)one;
