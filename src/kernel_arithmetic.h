@@ -20,13 +20,19 @@ constexpr uint64_t lane_iterations(uint64_t compute_iters, uint64_t k) {
   return compute_iters / lane_count + (k < compute_iters % lane_count ? 1 : 0);
 }
 
+// Lanes with at least r iterations (the low lanes).
+constexpr uint64_t lanes_with_iterations(uint64_t compute_iters, uint64_t r) {
+  uint64_t lanes = 0;
+  for (uint64_t k = 0; k < lane_count; ++k) lanes += lane_iterations(compute_iters, k) >= r ? 1 : 0;
+  return lanes;
+}
+
 // Arithmetic of one element in the exact floating-point order: each
 // iteration adds its lane's constant, the lane sum and the block result add
 // eight more, and the updated lanes share their first product v * v.
 constexpr uint64_t additions_per_element(uint64_t compute_iters) { return compute_iters + lane_count; }
 constexpr uint64_t multiplications_per_element(uint64_t compute_iters) {
-  const uint64_t updated_lanes = compute_iters < lane_count ? compute_iters : lane_count;
-  return compute_iters == 0 ? 0 : compute_iters - (updated_lanes - 1);
+  return compute_iters == 0 ? 0 : compute_iters - (lanes_with_iterations(compute_iters, 1) - 1);
 }
 
 }  // namespace korvanta

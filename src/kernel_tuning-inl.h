@@ -299,7 +299,7 @@ template <typename T, uint64_t compute_iters>
 constexpr size_t fused_formations() {
   if (!std::is_same_v<T, double> || !short_chains<T, compute_iters>()) return 0;
   if (compute_iters > KernelTuning::double_fused_formations_up_to_iterations.here()) return 0;
-  const size_t with_round = compute_iters < lane_count ? compute_iters : lane_count;
+  const size_t with_round = lanes_with_iterations(compute_iters, 1);
   const size_t moved = fused_additions<T, compute_iters>();
   return with_round < moved ? with_round : moved;
 }

@@ -177,13 +177,6 @@ HWY_INLINE void long_chain_lane_totals(D d, const V* c, const V* v, V* total) {
 // none adds v. What is left per element: one product v * v, and per lane of
 // r >= 2 iterations r - 1 additions and squares and one addition to a sum.
 
-// Lanes with at least r iterations (the low lanes).
-constexpr size_t lanes_with_iterations(uint64_t compute_iters, uint64_t r) {
-  size_t lanes = 0;
-  for (uint64_t k = 0; k < lane_count; ++k) lanes += lane_iterations(compute_iters, k) >= r ? 1 : 0;
-  return lanes;
-}
-
 // Adds, for each of the `count` element vectors v[0..count), the element to
 // plain_sum, its square to square_sum, and the final w of each lane of two
 // or more iterations to long_sum, side by side so that the chains overlap.
