@@ -132,9 +132,8 @@ struct KernelTuning {
   static constexpr PerTarget<size_t> long_chain_elements_int{     2,      2,    2,    2,    2};
 
   // Lanes whose long chains run at the same time, each lane one chain per
-  // element. Integers from 32 rounds on run all eight (the out-of-order
-  // window overlaps the next lanes with the current ones only while the
-  // chains are short); below, two measured faster. Zen 5: four
+  // element. Integers of many rounds run all eight (see
+  // int_all_lanes_from_rounds); below, two measured faster. Zen 5: four
   // floating-point lanes of two or four elements ran 0.70 to 1.06 times the
   // rate of eight lanes of two (A/B, 12 to 512 iterations); one or two lanes
   // of four elements ran floats at 0.63 to 0.88 (blocks in L2: 0.72 to 0.95)
@@ -144,6 +143,18 @@ struct KernelTuning {
   // iterations (Zen 5, blocks in L2).
   static constexpr PerTarget<size_t> long_chain_lanes_fp{         8,      8,    8,    8,    8};
   static constexpr PerTarget<size_t> long_chain_lanes_int{        2,      2,    2,    2,    2};
+
+  // Rounds per lane from which integer long chains run all eight lanes at
+  // once instead of long_chain_lanes_int: the out-of-order window overlaps
+  // the next lanes' loop with the current one only while the loop is short.
+  // Zen 5: from 64 on, not 32 (blocks in L2, A/B: 32 and 40 rounds, 256 and
+  // 320 iterations, 1.06 to 1.08 times as fast with two lanes, whose code
+  // GCC unrolls whole; 64 rounds 0.75 with two); whole runs, int rows 256
+  // and 320: 8 MB, 16 pairs, 1.07 (no pair below 1.04), 64 MB, 6 pairs,
+  // 1.08; other rows 0.99 to 1.01. With eight lanes GCC rotates the chains'
+  // registers at the loop's end (about 20 moves and 8 stores per step);
+  // steps of 2 or 8 rounds ran the same. Other targets not measured.
+  static constexpr PerTarget<uint64_t> int_all_lanes_from_rounds{ 64,     32,   32,   32,   32};
 
   // Integer counts of up to this many iterations run four element vectors
   // side by side (all that the integer kernel takes), their regrouped lanes
@@ -245,6 +256,7 @@ void visit_tuning(const Visitor& visit) {
   KORVANTA_VISIT_KNOB(long_chain_elements_int);
   KORVANTA_VISIT_KNOB(long_chain_lanes_fp);
   KORVANTA_VISIT_KNOB(long_chain_lanes_int);
+  KORVANTA_VISIT_KNOB(int_all_lanes_from_rounds);
   KORVANTA_VISIT_KNOB(int_wide_up_to_iterations);
   KORVANTA_VISIT_KNOB(regroup_int_up_to_rounds);
   KORVANTA_VISIT_KNOB(rounds_per_step);
@@ -326,7 +338,9 @@ template <typename T, uint64_t compute_iters>
 constexpr size_t lanes_in_flight() {
   if (hwy::IsFloat<T>()) return KernelTuning::long_chain_lanes_fp.here();
   if (wide_integers<T, compute_iters>()) return 1;
-  return lane_iterations(compute_iters, 0) >= 32 ? lane_count : KernelTuning::long_chain_lanes_int.here();
+  return lane_iterations(compute_iters, 0) >= KernelTuning::int_all_lanes_from_rounds.here()
+             ? lane_count
+             : KernelTuning::long_chain_lanes_int.here();
 }
 
 // Whether a tile of W element vectors stays in registers (see
