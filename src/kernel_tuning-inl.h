@@ -175,7 +175,9 @@ struct KernelTuning {
   // last round added once per block); longer ones run as the floating-point
   // lanes do. Zen 5: regrouped ran 12 iterations 1.16 to 1.22 times and 16
   // iterations 1.07 to 1.08 times as fast, 20 to 128 iterations 1.0 to
-  // 1.04, 160 to 512 iterations 0.91 to 0.96 (A/B).
+  // 1.04, 160 to 512 iterations 0.91 to 0.96 (A/B). Up to 14 (120 and 128
+  // iterations run long): 120 1.03 (A/B) and 1.025 (whole runs, 8 MB, 16
+  // pairs), 128 0.99 to 1.00, 64 MB within the noise; not worth the change.
   static constexpr PerTarget<uint64_t> regroup_int_up_to_rounds{16,    16,   16,   16,   16};
 
   // Rounds of a long chain per step of its loop: fully unrolled code
