@@ -113,13 +113,24 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   };
 
   constexpr size_t side_by_side = elements_side_by_side<T, compute_iters>(W / 2 > 0 ? W / 2 : 1);
-  static_assert(W % side_by_side == 0, "a tile's columns split into whole element groups");
-  // Lane totals of the element vectors v[0 .. side_by_side), added to the
-  // block results in element order.
-  const auto add_elements = [&](const V* v) HWY_ATTR {
-    V total[side_by_side];
-    lane_totals<compute_iters, side_by_side>(d, c, v, total);
-    for (size_t e = 0; e < side_by_side; ++e) result = hn::Add(result, total[e]);
+  // The rows that groups of side_by_side leave over at a tile's end run in
+  // pairs where they can, not alone with half the chains: 16 rows in threes
+  // are 4 x 3 + 2 x 2, 8 rows 2 x 3 + 2.
+  constexpr size_t leftover = W % side_by_side;
+  constexpr size_t tail_rows = leftover == 1 && W > side_by_side ? side_by_side + 1 : leftover;
+  constexpr size_t tail_group = tail_rows % 2 == 0 ? 2 : 1;
+  constexpr size_t grouped_rows = W - tail_rows;
+  // Lane totals of the element vectors v[0 .. count), added to the block
+  // results in element order.
+  const auto add_elements = [&](auto count_constant, const V* v) HWY_ATTR {
+    constexpr size_t count = decltype(count_constant)::value;
+    V total[count];
+    lane_totals<compute_iters, count>(d, c, v, total);
+    for (size_t e = 0; e < count; ++e) result = hn::Add(result, total[e]);
+  };
+  const auto add_group = [&](const V* v) HWY_ATTR { add_elements(std::integral_constant<size_t, side_by_side>(), v); };
+  const auto add_tail = [&](const V* v) HWY_ATTR {
+    for (size_t j = 0; j < tail_rows; j += tail_group) add_elements(std::integral_constant<size_t, tail_group>(), v + j);
   };
 
   if constexpr (tiles_in_registers<T, compute_iters, W>()) {
@@ -127,7 +138,8 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
       group_edge(t);
       V rows[W];
       load_step(t, rows);
-      for (size_t j = 0; j < W; j += side_by_side) add_elements(rows + j);
+      for (size_t j = 0; j < grouped_rows; j += side_by_side) add_group(rows + j);
+      add_tail(rows + grouped_rows);
     }
   } else {
     // Transposed tiles go through a small ring of buffers: each tile is
@@ -135,6 +147,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
     // through the current one, where its latency hides behind independent
     // arithmetic.
     constexpr size_t halfway = W / 2 / side_by_side * side_by_side;
+    static_assert(halfway < grouped_rows, "the next tile is loaded inside the loop over a tile's groups");
     constexpr size_t tiles_ahead = KernelTuning::tiles_ahead.here();
     constexpr size_t ring = tiles_ahead + 1;
     // Where the ring sits in its page does not matter (page offsets 0, 512
@@ -159,11 +172,16 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
       // times as fast in whole runs (Zen 5; 8 MB, 16 pairs, and 64 MB, 8
       // pairs; 1.05 to 1.15 A/B), the other cells within the noise.
 #pragma GCC unroll 1
-      for (size_t j = 0; j < W; j += side_by_side) {
+      for (size_t j = 0; j < grouped_rows; j += side_by_side) {
         if (j == halfway && ahead < steps) load_tile(ahead, tiles[ahead % ring]);
         V v[side_by_side];
         for (size_t e = 0; e < side_by_side; ++e) v[e] = hn::Load(d, tile[j + e]);
-        add_elements(v);
+        add_group(v);
+      }
+      if constexpr (tail_rows > 0) {
+        V v[tail_rows];
+        for (size_t e = 0; e < tail_rows; ++e) v[e] = hn::Load(d, tile[grouped_rows + e]);
+        add_tail(v);
       }
     }
   }

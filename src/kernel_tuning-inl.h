@@ -121,8 +121,9 @@ struct KernelTuning {
 
   // Element vectors worked side by side in long chains, tied to the vector
   // registers (32 with AVX-512 and NEON, 16 else). Two, with eight lanes in
-  // flight, measured best on every count with 32 registers (Zen 5: four ran
-  // floats at 0.70 to 0.99, A/B); with 16, two floating-point elements of
+  // flight, measured best with 32 registers up to 80 iterations (Zen 5: four
+  // ran floats at 0.70 to 0.99, A/B; from 104, see
+  // three_fp_elements_from_rounds); with 16, two floating-point elements of
   // eight lanes and the constants overran them (186 spill moves at 24
   // iterations; one element ran floats at 48 and 80 iterations 1.3 and 1.5
   // times faster on first-generation Zen, A/B). Ints keep two everywhere
@@ -130,6 +131,17 @@ struct KernelTuning {
   // 512 iterations, 0.74 to 1.00, A/B); below, see int_wide_up_to_iterations.
   static constexpr PerTarget<size_t> long_chain_elements_fp{      2,      1,    1,    2,    1};
   static constexpr PerTarget<size_t> long_chain_elements_int{     2,      2,    2,    2,    2};
+
+  // Rounds per lane from which floating-point long chains run three element
+  // vectors side by side instead (0: never), a tile's last rows in pairs:
+  // 24 chains of multiply-then-add keep the four pipes busier than 16, with
+  // the 8 constants filling the 32 registers (alone, 16 such chains ran at
+  // 0.96 and 24 at 1.00 of independent multiply and add chains). Zen 5,
+  // blocks in L2, A/B: 104 to 512 iterations 1.01 to 1.03 times as fast
+  // (floats and doubles; 1.07 once), 48 to 80 0.86 to 0.98, 20 to 32 0.89
+  // to 1.01; whole runs, 8 MB, 30 pairs: 104 to 512 1.005 to 1.026
+  // (medians), unchanged rows 0.99 to 1.01.
+  static constexpr PerTarget<uint64_t> three_fp_elements_from_rounds{13, 0, 0, 0, 0};
 
   // Lanes whose long chains run at the same time, each lane one chain per
   // element. Integers of many rounds run all eight (see
@@ -256,6 +268,7 @@ void visit_tuning(const Visitor& visit) {
   KORVANTA_VISIT_KNOB(short_chain_elements);
   KORVANTA_VISIT_KNOB(long_chain_elements_fp);
   KORVANTA_VISIT_KNOB(long_chain_elements_int);
+  KORVANTA_VISIT_KNOB(three_fp_elements_from_rounds);
   KORVANTA_VISIT_KNOB(long_chain_lanes_fp);
   KORVANTA_VISIT_KNOB(long_chain_lanes_int);
   KORVANTA_VISIT_KNOB(int_all_lanes_from_rounds);
@@ -324,13 +337,23 @@ constexpr bool wide_integers() {
   return !hwy::IsFloat<T>() && compute_iters <= KernelTuning::int_wide_up_to_iterations.here();
 }
 
+// Element vectors side by side in floating-point long chains (see
+// three_fp_elements_from_rounds).
+template <uint64_t compute_iters>
+constexpr size_t long_chain_elements_fp() {
+  const uint64_t from_rounds = KernelTuning::three_fp_elements_from_rounds.here();
+  return from_rounds > 0 && lane_iterations(compute_iters, 0) >= from_rounds
+             ? 3
+             : KernelTuning::long_chain_elements_fp.here();
+}
+
 // Element vectors that lane_totals processes side by side, of the
 // `available` that the caller takes at most.
 template <typename T, uint64_t compute_iters>
 constexpr size_t elements_side_by_side(size_t available) {
   const size_t wanted = wide_integers<T, compute_iters>()      ? available
                         : short_chains<T, compute_iters>() ? KernelTuning::short_chain_elements.here()
-                        : hwy::IsFloat<T>()                    ? KernelTuning::long_chain_elements_fp.here()
+                        : hwy::IsFloat<T>()                    ? long_chain_elements_fp<compute_iters>()
                                                                : KernelTuning::long_chain_elements_int.here();
   return wanted < available ? wanted : available;
 }
