@@ -114,11 +114,11 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
 
   constexpr size_t side_by_side = elements_side_by_side<T, compute_iters>(W / 2 > 0 ? W / 2 : 1);
   // The rows that groups of side_by_side leave over at a tile's end run in
-  // pairs where they can, not alone with half the chains: 16 rows in threes
-  // are 4 x 3 + 2 x 2, 8 rows 2 x 3 + 2.
+  // pairs, not alone with half the chains: 16 rows in threes are 4 x 3 +
+  // 2 x 2, 8 rows 2 x 3 + 2.
   constexpr size_t leftover = W % side_by_side;
-  constexpr size_t tail_rows = leftover == 1 && W > side_by_side ? side_by_side + 1 : leftover;
-  constexpr size_t tail_group = tail_rows % 2 == 0 ? 2 : 1;
+  constexpr size_t tail_rows = leftover == 1 ? side_by_side + 1 : leftover;
+  static_assert(tail_rows % 2 == 0, "the rows left over pair up");
   constexpr size_t grouped_rows = W - tail_rows;
   // Lane totals of the element vectors v[0 .. count), added to the block
   // results in element order.
@@ -130,7 +130,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   };
   const auto add_group = [&](const V* v) HWY_ATTR { add_elements(std::integral_constant<size_t, side_by_side>(), v); };
   const auto add_tail = [&](const V* v) HWY_ATTR {
-    for (size_t j = 0; j < tail_rows; j += tail_group) add_elements(std::integral_constant<size_t, tail_group>(), v + j);
+    for (size_t j = 0; j < tail_rows; j += 2) add_elements(std::integral_constant<size_t, 2>(), v + j);
   };
 
   if constexpr (tiles_in_registers<T, compute_iters, W>()) {
@@ -153,6 +153,10 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
     // Where the ring sits in its page does not matter (page offsets 0, 512
     // and 3072 bytes: 0.93 to 1.07 at 0 to 32 iterations, Zen 5, A/B).
     HWY_ALIGN T tiles[ring][W][W];
+    // Rows first .. first + count of a transposed tile.
+    const auto load_rows = [&](const T (*tile)[W], size_t first, size_t count, V* v) HWY_ATTR {
+      for (size_t e = 0; e < count; ++e) v[e] = hn::Load(d, tile[first + e]);
+    };
     const auto load_tile = [&](uint64_t t, T (*tile)[W]) HWY_ATTR {
       V rows[W];
       load_step(t, rows);
@@ -175,12 +179,12 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
       for (size_t j = 0; j < grouped_rows; j += side_by_side) {
         if (j == halfway && ahead < steps) load_tile(ahead, tiles[ahead % ring]);
         V v[side_by_side];
-        for (size_t e = 0; e < side_by_side; ++e) v[e] = hn::Load(d, tile[j + e]);
+        load_rows(tile, j, side_by_side, v);
         add_group(v);
       }
       if constexpr (tail_rows > 0) {
         V v[tail_rows];
-        for (size_t e = 0; e < tail_rows; ++e) v[e] = hn::Load(d, tile[grouped_rows + e]);
+        load_rows(tile, grouped_rows, tail_rows, v);
         add_tail(v);
       }
     }

@@ -340,7 +340,7 @@ constexpr bool wide_integers() {
 // Element vectors side by side in floating-point long chains (see
 // three_fp_elements_from_rounds).
 template <uint64_t compute_iters>
-constexpr size_t long_chain_elements_fp() {
+constexpr size_t fp_long_chain_elements() {
   const uint64_t from_rounds = KernelTuning::three_fp_elements_from_rounds.here();
   return from_rounds > 0 && lane_iterations(compute_iters, 0) >= from_rounds
              ? 3
@@ -353,7 +353,7 @@ template <typename T, uint64_t compute_iters>
 constexpr size_t elements_side_by_side(size_t available) {
   const size_t wanted = wide_integers<T, compute_iters>()      ? available
                         : short_chains<T, compute_iters>() ? KernelTuning::short_chain_elements.here()
-                        : hwy::IsFloat<T>()                    ? long_chain_elements_fp<compute_iters>()
+                        : hwy::IsFloat<T>()                    ? fp_long_chain_elements<compute_iters>()
                                                                : KernelTuning::long_chain_elements_int.here();
   return wanted < available ? wanted : available;
 }
