@@ -125,6 +125,52 @@ TEST_F(TimingHarnessTest, ReturnsBestRecordedTimeTruncatedToMicroseconds) {
   }
 }
 
+// An observer sees every execution and every kept time, and what it returns
+// for a timed execution is what the harness keeps (as the cluster program
+// keeps the slowest process's time).
+struct CountingObserver : ExecutionObserver {
+  int before = 0;
+  std::vector<double> seen;
+  std::vector<double> kept;
+  double best = -1;
+  int series = 0;
+  void before_execution() override { ++before; }
+  double timed_execution(double milliseconds) override {
+    seen.push_back(milliseconds);
+    return milliseconds + 1.0;
+  }
+  void series_done(const std::vector<double>& times, double series_best) override {
+    kept = times;
+    best = series_best;
+    ++series;
+  }
+};
+
+TEST_F(TimingHarnessTest, ObserverSeesEveryExecutionAndSetsTheKeptTime) {
+  CountingObserver observer;
+  set_execution_observer(&observer);
+  Executions executions;
+  executions.scripted_ns = {{0, 1'000'000}, {3, 2'000'000}, {25, 4'000'000}};
+  const double best = measure(executions, 4);
+  set_execution_observer(nullptr);
+
+  EXPECT_EQ(29, observer.before);
+  ASSERT_EQ(28u, observer.seen.size());
+  EXPECT_EQ(5.0, observer.seen[0]);
+  EXPECT_EQ(2.0, observer.seen[2]);
+  EXPECT_EQ(4.0, observer.seen[24]);
+  ASSERT_EQ(28u, observer.kept.size());
+  for (size_t i = 0; i < 28; ++i) EXPECT_EQ(observer.seen[i] + 1.0, observer.kept[i]) << i;
+  EXPECT_EQ(3.0, best);
+  EXPECT_EQ(3.0, observer.best);
+  EXPECT_EQ(1, observer.series);
+
+  // Removed, it sees nothing more.
+  Executions later;
+  measure(later, 4);
+  EXPECT_EQ(1, observer.series);
+}
+
 TEST(TruncatedMillisecondsTest, DropsThePartOfAMicrosecond) {
   struct Case {
     int64_t ns;
