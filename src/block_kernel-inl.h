@@ -8,11 +8,9 @@
 // keep its order, so the vectors run across blocks instead: vector lane b
 // holds element i of block b, and every lane runs exactly the sequential
 // algorithm of its own block. W consecutive blocks (W = lanes per vector) are
-// loaded as a W x W tile per step and transposed in registers. Zen 5: two
-// passes instead (each block's run of 256 to 4096 elements read in address
-// order, its element totals computed along the run into a padded buffer,
-// then transposed and added) ran 0.46 to 0.98 times as fast (A/B, 0 to 8
-// iterations); reading in address order did not make up for the buffer.
+// loaded as a W x W tile per step and transposed in registers, faster than
+// two passes in address order through a buffer (Zen 5; measurements:
+// docs/tuning.md, section Block kernel).
 // Ints: sums modulo 2^32 may be regrouped, so the vectors run across the
 // elements of one block and the lane sums are reduced at the end.
 
@@ -64,15 +62,9 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   };
   // W rows advance side by side, more streams than the hardware prefetchers
   // follow: fetch each row's tile a few steps ahead, in the next group near
-  // the end of a group. The rows stay in step: half of the lanes trailing the
-  // other by 1 to 64 tiles, so that the two halves read at other offsets of
-  // their pages, ran floats at 0 to 16 iterations 0.63 to 1.01 times as fast
-  // (Zen 5, A/B). The rows of a step share one L1 set: read alone (loads
-  // only, 64 MB, 2 threads) 16 rows a block apart ran 0.60 to 0.77 times as
-  // fast as an address-order read, rows a block and a tile apart 0.98 to
-  // 1.18; in the kernel (timing only, lanes a tile apart would need edges
-  // per lane) floats at 0 iterations 1.03 to 1.19, at 4 and 8 0.97 to 1.04,
-  // doubles 0.95 to 1.16: beyond 0 iterations the arithmetic binds.
+  // the end of a group. The rows stay in step although a step's rows share one
+  // L1 set: rows set apart gained at 0 iterations only, as beyond that the
+  // arithmetic binds (Zen 5; docs/tuning.md, section Block kernel).
   constexpr uint64_t prefetch_steps = KernelTuning::row_prefetch_bytes.here() / (W * sizeof(T));
   constexpr int row_prefetch_locality = KernelTuning::row_prefetch_locality.here();
   const auto load_step = [&](uint64_t t, V* rows) HWY_ATTR {
@@ -150,8 +142,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
     static_assert(halfway < grouped_rows, "the next tile is loaded inside the loop over a tile's groups");
     constexpr size_t tiles_ahead = KernelTuning::tiles_ahead.here();
     constexpr size_t ring = tiles_ahead + 1;
-    // Where the ring sits in its page does not matter (page offsets 0, 512
-    // and 3072 bytes: 0.93 to 1.07 at 0 to 32 iterations, Zen 5, A/B).
+    // Where the ring sits in its page does not matter (Zen 5; docs/tuning.md).
     HWY_ALIGN T tiles[ring][W][W];
     // Rows first .. first + count of a transposed tile.
     const auto load_rows = [&](const T (*tile)[W], size_t first, size_t count, V* v) HWY_ATTR {
@@ -169,12 +160,9 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
       group_edge(t);
       const uint64_t ahead = t + tiles_ahead;
       // The element groups of a tile stay one loop: unrolled, they overrun
-      // the registers and the decoded-instruction cache. As two loops
-      // around the next tile's load, GCC unrolled the doubles' halves of two
-      // groups all the same (a whole tile of fully unrolled rounds per
-      // step); one loop ran doubles at 20 to 80 iterations 1.06 to 1.11
-      // times as fast in whole runs (Zen 5; 8 MB, 16 pairs, and 64 MB, 8
-      // pairs; 1.05 to 1.15 A/B), the other cells within the noise.
+      // the registers and the decoded-instruction cache (as two loops around
+      // the next tile's load, GCC unrolled them all the same; Zen 5,
+      // docs/tuning.md, section Block kernel).
 #pragma GCC unroll 1
       for (size_t j = 0; j < grouped_rows; j += side_by_side) {
         if (j == halfway && ahead < steps) load_tile(ahead, tiles[ahead % ring]);
@@ -245,10 +233,8 @@ HWY_INLINE int integer_block(const int* block) {
     V v[side_by_side];
     for (size_t e = 0; e < side_by_side; ++e) v[e] = hn::LoadU(du, elements + i + e * lanes);
     // The walks take blocks in ascending order: fetch the same place of
-    // the next block, a whole block ahead of the loads. Zen 5 (A/B, 64 MB,
-    // 2 threads): without it ints at 4 to 56 iterations ran 0.72 to 0.96
-    // times as fast; into L2 only 0.90 to 1.01, two blocks or half a block
-    // ahead 0.90 to 1.07, no count better in both.
+    // the next block, a whole block ahead of the loads (Zen 5;
+    // docs/tuning.md, section Block kernel).
     for (size_t line = 0; line < step * sizeof(uint32_t); line += cache_line_bytes) {
       hwy::Prefetch(reinterpret_cast<const char*>(elements + block_length_ + i) + line);
     }

@@ -66,16 +66,9 @@ HWY_INLINE void transpose_tile(D d, V* rows) {
 // more). The last two rounds move whole 128-bit blocks, the same for both
 // types: x[L g + q] (L lanes per block, g < 4, q < L) holds, in block b,
 // rows L g .. L g + L - 1 of column L b + q; out[c] becomes column c.
-// Zen 5, blocks in L2: without the transposes (timing only) floats ran
-// 1.15 to 1.21 times as fast at 0 to 12 iterations, 1.07 at 32 and 1.04 at
-// 64, doubles 1.37 at 0 and 1.05 at 32; yet 256-bit half loads with inserts
-// in place of one round across 128-bit blocks ran 0.93 to 0.99 times as
-// fast, 128-bit broadcasts and blends in place of both 0.59 to 0.96. Loads
-// do not take the shuffles' place either (Zen 5, each beside 12 additions
-// and 12 multiply-adds per step): a 128-bit broadcast load, masked or not,
-// takes a pipe slot of the arithmetic as a shuffle does, and a gather of one
-// column of 16 rows takes about 20 cycles (33 with the rows a block apart,
-// in one L1 set).
+// They take about a sixth of the floats' time at few iterations, yet nothing
+// tried in their place (half loads, broadcasts and blends, gathers) ran
+// faster (Zen 5; docs/tuning.md, section Transposes).
 template <size_t L>
 HWY_INLINE void transpose_128bit_blocks(const __m512* x, __m512* out) {
   // Blocks 0 and 2 of the first source, then of the second; and blocks 1
@@ -136,8 +129,7 @@ HWY_INLINE void load_transposed(D d, const T* row0, size_t stride, V* rows) {
     // its low block and of row L + r in its high block, so the transposes
     // within the blocks leave whole columns. Processors that split 256-bit
     // operations take several times longer for a shuffle across the blocks
-    // than for the half loads that replace it (measured on one: +7 to +13 %
-    // at 0 to 8 iterations).
+    // than for the half loads that replace it (docs/tuning.md, Transposes).
     const hn::Half<D> dh;
     for (size_t g = 0; g < 2; ++g) {
       for (size_t r = 0; r < L; ++r) {
