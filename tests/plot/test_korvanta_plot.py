@@ -547,8 +547,8 @@ class LimitsTest(unittest.TestCase):
         drawn = picture.draw([report.parse_report(TWO_THREADS_RUN)], read, [])
         texts = [t.get_text() for t in drawn.axes.texts]
         drawn.plt.close(drawn.figure)
-        self.assertIn("double FMA 200 GFLOPS", texts)
-        self.assertFalse([t for t in texts if "single FMA" in t or t.startswith("L2 ")], texts)
+        self.assertIn("double 201, FMA 200 GFLOPS", texts)
+        self.assertFalse([t for t in texts if "FMA 399" in t or t.startswith("L2 ")], texts)
 
     def test_files_that_are_not_the_document_are_refused(self):
         def changed(change):
@@ -644,23 +644,28 @@ class PictureTest(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             with open(os.path.join(work, "r.svg"), "rb") as handle:
                 texts = svg_texts(handle.read())
+        # Ceilings within 1 % of each other share a label.
         for expected in ["L1 762 GB/s", "L2 391 GB/s", "L3 195 GB/s", "memory 98.0 GB/s",
                          "memory roof 102 GB/s",
-                         "single 402 GFLOPS", "single FMA 399 GFLOPS",
-                         "double 201 GFLOPS", "double FMA 200 GFLOPS", "integer 405 GIOPS",
+                         "single 402, FMA 399 GFLOPS", "double 201, FMA 200 GFLOPS",
+                         "integer 405 GIOPS",
                          "korvanta-cpu roofline (v0.04-51-g031ea20)",
                          "ceilings measured by korvanta-bench v0.04-58-g5e21c0d on AMD EPYC, "
                          "AVX-512, 2 threads",
                          "single precision, measured", "integer, measured",
                          "peak of separate multiplies and adds",
-                         "fused multiply-add peak (2 operations each)"]:
+                         "fused multiply-add peak (2 operations each)",
+                         # The integer line meets the single one, 0.75 % above.
+                         "limits that meet: one line in turns of their colours; "
+                         "labels name each"]:
             self.assertIn(expected, texts)
         # The limits replace the run's own roofs.
         self.assertFalse([t for t in texts if "ridge" in t or "roof:" in t or "integer FMA" in t])
 
     def test_labels_do_not_cover_each_other(self):
         # The fixture's float, float FMA and integer ceilings lie within 2 %,
-        # the memory read within 4 % of the memory roof.
+        # the memory read within 4 % of the memory roof: 8 labels, the single
+        # and the double ones shared with their FMA peaks.
         for runs in ([TWO_THREADS_RUN], [ONE_THREAD_RUN, TWO_THREADS_RUN]):
             with self.subTest(runs=len(runs)):
                 reports = [report.parse_report(text) for text in runs]
@@ -669,7 +674,7 @@ class PictureTest(unittest.TestCase):
                 shapes = [label_layout.corners(label.text, renderer) for label in drawn.labels]
                 frame = drawn.axes.get_window_extent(renderer)
                 drawn.plt.close(drawn.figure)
-                self.assertEqual(len(shapes), 10)
+                self.assertEqual(len(shapes), 8)
                 for i, first in enumerate(shapes):
                     for second in shapes[i + 1:]:
                         self.assertTrue(label_layout.separated(first, second))
@@ -691,7 +696,7 @@ class PictureTest(unittest.TestCase):
         self.assertLess(max(line_angles) - min(line_angles), 0.01)
         for name in ("L1 762 GB/s", "memory roof 102 GB/s", "memory 98.0 GB/s"):
             self.assertAlmostEqual(angles[name], line_angles[0], places=1)
-        self.assertEqual(angles["single 402 GFLOPS"], 0.0)
+        self.assertEqual(angles["single 402, FMA 399 GFLOPS"], 0.0)
 
 
 class OverlayTest(unittest.TestCase):
@@ -753,7 +758,7 @@ class OverlayTest(unittest.TestCase):
                          "report-1-thread.txt: v0.04-51-g031ea20, 1 thread, 8 MB working memory",
                          "standard input: v0.04-51-g031ea20, 2 threads, 8 MB working memory"
                          " - PARTIAL report: 12 rows, run cut off",
-                         "single 402 GFLOPS", "L2 391 GB/s"]:
+                         "single 402, FMA 399 GFLOPS", "L2 391 GB/s"]:
             self.assertIn(expected, texts)
 
 
@@ -826,10 +831,13 @@ class WarningsTest(unittest.TestCase):
         run = report.parse_report(with_memory(ONE_THREAD_RUN, 256))
         large = fixture_limits(lambda d: d.update(array_bytes=256 << 20))
         self.assertEqual(caveats.caveats([run], large), [])
-        # The fixture's 64 MB array, as korvanta-bench's default on 2 threads.
+        # The fixture's 64 MB array, as korvanta-bench's default on 2 threads:
+        # its attainable times are not those of the run's 256 MB.
         self.assertEqual(caveats.caveats([run], fixture_limits()), [
             "korvanta-bench read memory on a 64 MB array, under 4 times the 32 MB "
-            "last-level cache (L3): its memory roof is partly a cache rate"])
+            "last-level cache (L3): its memory roof is partly a cache rate",
+            "attainable curve not drawn: korvanta-bench measured a 64 MB array, "
+            "standard input has 256 MB"])
 
     def test_warnings_in_the_picture_and_on_standard_error(self):
         with tempfile.TemporaryDirectory() as work:
@@ -841,14 +849,15 @@ class WarningsTest(unittest.TestCase):
         lines = result.stderr.decode().splitlines()
         warnings = [line for line in lines if line.startswith("korvanta-plot: warning: ")]
         # The bench's 64 MB array, both runs' 8 MB arrays (one warning naming
-        # both), the two-thread run's integer rates and bandwidths, and why
-        # integer rates can pass their ceiling.
-        self.assertEqual(len(warnings), 5, lines)
+        # both), the two-thread run's integer rates and bandwidths, why
+        # integer rates can pass their ceiling, and why the attainable curve
+        # of the 64 MB array is not drawn.
+        self.assertEqual(len(warnings), 6, lines)
         self.assertIn("korvanta-plot: warning: report-1-thread.txt, report-2-threads.txt: "
                       "the 8 MB working array is under 4 times the 32 MB last-level cache (L3)",
                       "\n".join(warnings))
         notes = [text for text in texts if text.startswith("Note: ")]
-        self.assertEqual(len(notes), 5, texts)
+        self.assertEqual(len(notes), 6, texts)
         for warning, note in zip(warnings, notes):
             self.assertTrue(warning.endswith(note[len("Note: "):]) or
                             note[len("Note: "):] in warning, (warning, note))
