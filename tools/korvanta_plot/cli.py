@@ -158,9 +158,10 @@ def unique_labels(names, labels):
     for index, name in enumerate(names):
         if shared[index]:
             found[index] = os.path.normpath(name)
+    repeated = [found.count(label) > 1 for label in found]
     seen = {}
     for index, label in enumerate(found):
-        if found.count(label) > 1:
+        if repeated[index]:
             seen[label] = seen.get(label, 0) + 1
             found[index] = "%s (%d)" % (label, seen[label])
     return found
