@@ -384,6 +384,10 @@ class ErrorsTest(unittest.TestCase):
             ("-o over a report", ["-o", "./run.svg", "run.svg"], "./run.svg is also an input"),
             ("-o over the limits", ["--limits", "run.svg", "-o", "run.svg", FIXTURE],
              "run.svg is also an input"),
+            ("-o over the points", ["--points", "run.svg", "-o", "run.svg", FIXTURE],
+             "run.svg is also an input"),
+            ("--points without a picture", ["--json", "out.json", "--points", "run.txt",
+                                            FIXTURE], "--points needs a picture"),
         ]
         for name, args, reason in cases:
             with self.subTest(name):
@@ -1378,18 +1382,25 @@ class MachinesTest(unittest.TestCase):
     def test_pairing_refused_when_the_counts_differ(self):
         cases = [
             (["--limits", LIMITS, "--limits", LIMITS, FIXTURE, FIXTURE, FIXTURE],
-             "2 --limitss for 3 reports"),
-            (["--label", "one", FIXTURE, FIXTURE], "1 --label for 2 reports"),
-            (["--label", "a", "--label", "b", FIXTURE], "2 --labels for 1 report"),
+             "--limits given 2 times for 3 reports: give one for all, or one per report "
+             "in their order"),
+            (["--label", "one", FIXTURE, FIXTURE],
+             "--label given 1 time for 2 reports: give one per report, in their order"),
+            (["--label", "a", "--label", "b", FIXTURE], "--label given 2 times for 1 report"),
         ]
         for args, reason in cases:
             with self.subTest(args=args):
                 with tempfile.TemporaryDirectory() as work:
                     result = run_tool(args + ["-o", "r.png"], "", work)
                     self.assertEqual(result.returncode, 2)
-                    self.assertIn(reason.split(" for")[0].split(" ")[0], result.stderr.decode())
-                    self.assertIn(" for ", result.stderr.decode())
+                    self.assertTrue(result.stderr.decode().startswith(
+                        "korvanta-plot: " + reason), result.stderr.decode())
                     self.assertEqual(os.listdir(work), [])
+        # One --limits for every report, as before.
+        with tempfile.TemporaryDirectory() as work:
+            result = run_tool(["--limits", LIMITS, ONE_THREAD, TWO_THREADS, "-o", "r.png"],
+                              "", work)
+            self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_legend_names(self):
         cases = [

@@ -191,13 +191,13 @@ def _parse_arguments(argv):
     if args.reports.count("-") > 1:
         raise Failure("standard input (-) can be read only once", 2)
     if len(args.limits) > 1 and len(args.limits) != len(args.reports):
-        raise Failure("%s for %s: give one for all, or one per report in their order"
-                      % (plural(len(args.limits), "--limits"), plural(len(args.reports),
-                                                                      "report")), 2)
+        raise Failure("--limits given %s for %s: give one for all, or one per report in "
+                      "their order" % (plural(len(args.limits), "time"),
+                                       plural(len(args.reports), "report")), 2)
     if args.label and len(args.label) != len(args.reports):
-        raise Failure("%s for %s: give one per report, in their order"
-                      % (plural(len(args.label), "--label"), plural(len(args.reports),
-                                                                    "report")), 2)
+        raise Failure("--label given %s for %s: give one per report, in their order"
+                      % (plural(len(args.label), "time"), plural(len(args.reports),
+                                                                 "report")), 2)
     if args.json is not None and len(args.reports) > 1:
         raise Failure("--json writes one report; %d were given" % len(args.reports), 2)
     if args.json is not None and args.points is not None and args.output is None:

@@ -129,7 +129,9 @@ class MachineLimits:
 
     def machine_text(self):
         """The processor and SIMD target, e.g. "AMD EPYC, AVX-512"."""
-        parts = [self.cpu_model or "an unknown processor"]
+        # A tab or a line end in the processor's name would break the line.
+        model = " ".join(self.cpu_model.split()) if self.cpu_model else None
+        parts = [model or "an unknown processor"]
         if self.simd_target:
             parts.append(self.simd_target)
         return ", ".join(parts)

@@ -377,8 +377,9 @@ class Picture:
     def _shared_line_key(self, colours):
         from matplotlib.lines import Line2D
         if colours:
-            handle = tuple(Line2D([], [], color=colour, linestyle=dashes, linewidth=1.8)
-                           for colour, dashes in ceiling_lines.in_turns(colours, 4.0))
+            # The legend draws the tuple's lines one after the other: the
+            # colours in turns, as along the line.
+            handle = tuple(Line2D([], [], color=colour, linewidth=1.8) for colour in colours)
             return handle, "limits that meet: one line in turns of their colours; labels name each"
         return (Line2D([], [], color=LIMIT_COLOUR, linestyle=NON_FUSED_LINE),
                 "limits that meet: one line; labels name each")
