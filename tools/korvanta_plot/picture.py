@@ -42,9 +42,15 @@ CEILING_PREFERENCE = ("non-fused", "fused")
 DIAGONAL_PREFERENCE = ("roof", "read")
 # Dashes of each colour of a line drawn in turns, in points.
 TURN_DASH = 7.0
-# The attainable curve: thin, under the measured points and the ceilings.
+# The attainable curve: thin, under the measured points and the ceilings;
+# dotted in its type's colour, or with several runs (whose colours are the
+# runs') a thin pattern per type, unlike the measured lines' and the limits'.
 ATTAINABLE_WIDTH = 1.0
 ATTAINABLE_LINE = (0, (1, 1.2))
+ATTAINABLE_LINES = {"single": (0, (1, 1.2)), "double": (0, (3, 1.5)),
+                    "integer": (0, (1, 3))}
+# Title lines longer than this many characters are wrapped.
+TITLE_WIDTH = 100
 POINT_MARKER = "*"
 # The height of a row of the legend under the axes, in inches.
 LEGEND_ROW_INCHES = 0.21
@@ -406,7 +412,7 @@ class Picture:
     def _curve_style(self, machine, key):
         if machine.colour is None and not self.overlay:
             return TYPE_COLOURS[key], ATTAINABLE_LINE
-        return machine.colour or LIMIT_COLOUR, TYPE_LINES[key]
+        return machine.colour or LIMIT_COLOUR, ATTAINABLE_LINES[key]
 
     def curve_points(self):
         return [p for machine in self.machines for points in machine.curves().values()
@@ -559,6 +565,8 @@ class Picture:
             lines.append("ceilings of %d machines measured by korvanta-bench, each in its "
                          "run's colour" % len(self.machines))
         partial = not self.overlay and not self.reports[0].complete
+        # A long processor name must not run off the picture.
+        lines = [part for line in lines for part in textwrap.wrap(line, TITLE_WIDTH)]
         self.figure.suptitle("\n".join(lines), fontsize=15 if len(lines) < 3 else 14,
                              color=PARTIAL_COLOUR if partial else "black")
         if notes:
