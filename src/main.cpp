@@ -29,6 +29,13 @@ void print_line(const std::string& line) {
   end_run_if_write_failed(std::cout);
 }
 
+// A refusal to run: one line on standard error, so that a pipe into
+// korvanta-plot shows it instead of swallowing it with the report.
+int refuse(const std::string& why) {
+  std::fputs(("korvanta-cpu: " + why + "\n").c_str(), stderr);
+  return cannot_run_status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,10 +55,7 @@ int main(int argc, char** argv) {
   print_line(options_hint_line);
 
   const std::string simd_refusal = restrict_simd_target_from_environment();
-  if (!simd_refusal.empty()) {
-    std::fputs(("korvanta-cpu: " + simd_refusal + "\n").c_str(), stderr);
-    return cannot_run_status;
-  }
+  if (!simd_refusal.empty()) return refuse(simd_refusal);
 
   const ArraySize size{
       size_argument != nullptr ? params.array_size : default_array_units(thread_count),
@@ -59,10 +63,7 @@ int main(int argc, char** argv) {
   const uint64_t element_count = size.units * doubles_per_unit;
   const WorkingArrayRequest request = request_working_array(size);
   double* const array = request.array;
-  if (array == nullptr) {
-    print_line(request.refusal);
-    return cannot_run_status;
-  }
+  if (array == nullptr) return refuse(request.refusal);
   print_line(working_memory_line(size.units));
   print_line(total_threads_line(thread_count));
   korvantaCPU(array, element_count);

@@ -179,22 +179,29 @@ OLD_MEMINFO = "MemTotal:       24683496 kB\nMemFree:            12345 kB\n" \
               "Cached:            390000 kB\n"
 
 
+def assert_refused(case, status, out, err, refusal):
+    """An array refused: the banner and the hint on standard output, nothing
+    more; on standard error one line that gives the size, where it came from
+    and the limit it passes (so that a pipe into korvanta-plot shows it);
+    exit status 2, no report."""
+    lines = out.split("\n")
+    case.assertRegex(lines[0], "^" + BANNER + "$")
+    case.assertEqual(lines[1:], [HINT, ""], out)
+    case.assertTrue(err.startswith("korvanta-cpu: ") and err.endswith("\n"), err)
+    case.assertEqual(err.count("\n"), 1, err)
+    line = err[len("korvanta-cpu: "):-1]
+    if isinstance(refusal, re.Pattern):
+        case.assertRegex(line, refusal)
+    else:
+        case.assertEqual(line, refusal)
+    case.assertEqual(status, 2)
+
+
 class CannotAllocate(unittest.TestCase):
-    """Arrays that cannot be had: one line after the hint that gives the size,
-    where it came from and the limit it passes; exit status 2, no report."""
+    """Arrays that cannot be had: refused on standard error, exit status 2."""
 
     def assert_refused(self, status, out, err, refusal):
-        lines = out.split("\n")
-        self.assertRegex(lines[0], "^" + BANNER + "$")
-        self.assertEqual(len(lines), 4, out)
-        self.assertEqual(lines[1], HINT)
-        if isinstance(refusal, re.Pattern):
-            self.assertRegex(lines[2], refusal)
-        else:
-            self.assertEqual(lines[2], refusal)
-        self.assertEqual(lines[3], "")
-        self.assertEqual(status, 2)
-        self.assertEqual(err, "")
+        assert_refused(self, status, out, err, refusal)
 
     def test_beyond_this_machines_memory(self):
         cases = [
@@ -292,8 +299,7 @@ class HugeThreadCount(unittest.TestCase):
             with self.subTest(threads=threads):
                 status, out, err = run([], threads=threads,
                                        extra_env=meminfo_fixture(self, SMALL_MEMINFO))
-                self.assertEqual(out.split("\n")[1:], [HINT, refusal, ""])
-                self.assertEqual((status, err), (2, ""))
+                assert_refused(self, status, out, err, refusal)
 
 
 class AddressSpaceLimit(unittest.TestCase):
@@ -313,13 +319,9 @@ class AddressSpaceLimit(unittest.TestCase):
         env = meminfo_fixture(self, "MemAvailable: 4194304 kB\n")
         status, out, err = run(["256"], preexec_fn=limit_address_space(self.LIMIT),
                                extra_env=env)
-        lines = out.split("\n")
-        self.assertRegex(lines[0], "^" + BANNER + "$")
-        self.assertEqual(lines[1:], [HINT, "Cannot allocate 2048MB of working memory"
-                                     ' (size argument "256" read as 256 x 8MB;'
-                                     " the system refused the allocation)", ""])
-        self.assertEqual(status, 2)
-        self.assertEqual(err, "")
+        assert_refused(self, status, out, err, "Cannot allocate 2048MB of working memory"
+                       ' (size argument "256" read as 256 x 8MB;'
+                       " the system refused the allocation)")
 
     def test_small_array_fits_under_the_same_limit(self):
         # The limit leaves room for the program itself: the refusal above is
@@ -422,9 +424,9 @@ class WriteFailure(unittest.TestCase):
 
     def test_write_fails_in_a_given_line(self):
         """The file size limit makes the write fail at a chosen byte: in the
-        usage text, the refusal line, the preamble, the header or a row. The
-        run stops there: the file holds exactly the bytes up to the limit,
-        and no exit status of a finished run follows."""
+        usage text, the hint before a refusal, the preamble, the header or a
+        row. The run stops there: the file holds exactly the bytes up to the
+        limit, and no exit status of a finished run follows."""
         status, out, _ = run(["-h"])
         banner = out.split("\n")[0]
         preamble = [banner, HINT, "Working memory size: 8MB", "Total threads: 2"]
@@ -435,7 +437,8 @@ class WriteFailure(unittest.TestCase):
         cases = [
             # (name, argument list, the limit, in bytes)
             ("usage text", ["-h"], offset([banner]) + 10),
-            ("refusal line", ["-5"], offset([banner, HINT]) + 10),
+            # Stopped before the refusal, which would go to standard error.
+            ("hint before a refusal", ["-5"], offset([banner]) + 10),
             ("preamble", ["1"], offset(preamble[:3]) + 5),
             ("header", ["1"], offset(preamble) + 200),
             ("fourth row", ["1"], offset(preamble + report_lines(3)) + 60),

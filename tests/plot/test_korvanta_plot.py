@@ -1,11 +1,15 @@
 """Tests of tools/korvanta-plot: reading reports and limits, refusing bad
-input, drawing, warning, JSON out, writing files.
+input, drawing, warning, JSON out, writing files; a user's points, several
+machines, shared labels, disturbed limits, spreads over sweeps and the
+attainable curve.
 
 The reports are outputs of real runs of `korvanta-cpu 1`: report-smallest.txt
 on a busy machine, report-1-thread.txt and report-2-threads.txt with
 OMP_NUM_THREADS=1 and 2. limits-2-threads.json is a korvanta-bench --json
 document made by hand for a 2-thread AVX-512 machine (48 KiB L1d, 1 MiB L2,
-32 MiB L3), its cells from report-2-threads.txt.
+32 MiB L3), its cells from report-2-threads.txt. bench-3-sweeps.json is the
+same machine's document with three sweeps at 256 MB (repeats, samples,
+spreads, one unstable cell), made by hand for rows 0, 4, 16, 64 and 512.
 Run with the interpreter that has matplotlib (/usr/bin/python3 on Debian).
 """
 
@@ -30,13 +34,16 @@ TOOL = os.environ.get("KORVANTA_PLOT",
 sys.path.insert(0, os.path.dirname(os.path.abspath(TOOL)))
 sys.dont_write_bytecode = True
 
-from korvanta_plot import (caveats, label_layout, limits, output, picture,  # noqa: E402
-                           report, report_json)
+from korvanta_plot import (attainable, bench_report, caveats, ceiling_lines,  # noqa: E402
+                           cli, label_layout, limits, output, picture, point_bounds,
+                           points, report, report_json)
 
 FIXTURE = os.path.join(HERE, "report-smallest.txt")
 ONE_THREAD = os.path.join(HERE, "report-1-thread.txt")
 TWO_THREADS = os.path.join(HERE, "report-2-threads.txt")
 LIMITS = os.path.join(HERE, "limits-2-threads.json")
+# A korvanta-bench document of three sweeps at 256 MB, 5 of its rows.
+THREE_SWEEPS = os.path.join(HERE, "bench-3-sweeps.json")
 
 SWEEP = [0, 1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 28, 32, 40, 48, 56, 64, 80,
          104, 120, 128, 160, 192, 256, 320, 512]
@@ -377,6 +384,10 @@ class ErrorsTest(unittest.TestCase):
             ("-o over a report", ["-o", "./run.svg", "run.svg"], "./run.svg is also an input"),
             ("-o over the limits", ["--limits", "run.svg", "-o", "run.svg", FIXTURE],
              "run.svg is also an input"),
+            ("-o over the points", ["--points", "run.svg", "-o", "run.svg", FIXTURE],
+             "run.svg is also an input"),
+            ("--points without a picture", ["--json", "out.json", "--points", "run.txt",
+                                            FIXTURE], "--points needs a picture"),
         ]
         for name, args, reason in cases:
             with self.subTest(name):
@@ -547,8 +558,8 @@ class LimitsTest(unittest.TestCase):
         drawn = picture.draw([report.parse_report(TWO_THREADS_RUN)], read, [])
         texts = [t.get_text() for t in drawn.axes.texts]
         drawn.plt.close(drawn.figure)
-        self.assertIn("double FMA 200 GFLOPS", texts)
-        self.assertFalse([t for t in texts if "single FMA" in t or t.startswith("L2 ")], texts)
+        self.assertIn("double 201, FMA 200 GFLOPS", texts)
+        self.assertFalse([t for t in texts if "FMA 399" in t or t.startswith("L2 ")], texts)
 
     def test_files_that_are_not_the_document_are_refused(self):
         def changed(change):
@@ -644,23 +655,28 @@ class PictureTest(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             with open(os.path.join(work, "r.svg"), "rb") as handle:
                 texts = svg_texts(handle.read())
+        # Ceilings within 1 % of each other share a label.
         for expected in ["L1 762 GB/s", "L2 391 GB/s", "L3 195 GB/s", "memory 98.0 GB/s",
                          "memory roof 102 GB/s",
-                         "single 402 GFLOPS", "single FMA 399 GFLOPS",
-                         "double 201 GFLOPS", "double FMA 200 GFLOPS", "integer 405 GIOPS",
+                         "single 402, FMA 399 GFLOPS", "double 201, FMA 200 GFLOPS",
+                         "integer 405 GIOPS",
                          "korvanta-cpu roofline (v0.04-51-g031ea20)",
                          "ceilings measured by korvanta-bench v0.04-58-g5e21c0d on AMD EPYC, "
                          "AVX-512, 2 threads",
                          "single precision, measured", "integer, measured",
                          "peak of separate multiplies and adds",
-                         "fused multiply-add peak (2 operations each)"]:
+                         "fused multiply-add peak (2 operations each)",
+                         # The integer line meets the single one, 0.75 % above.
+                         "limits that meet: one line in turns of their colours; "
+                         "labels name each"]:
             self.assertIn(expected, texts)
         # The limits replace the run's own roofs.
         self.assertFalse([t for t in texts if "ridge" in t or "roof:" in t or "integer FMA" in t])
 
     def test_labels_do_not_cover_each_other(self):
         # The fixture's float, float FMA and integer ceilings lie within 2 %,
-        # the memory read within 4 % of the memory roof.
+        # the memory read within 4 % of the memory roof: 8 labels, the single
+        # and the double ones shared with their FMA peaks.
         for runs in ([TWO_THREADS_RUN], [ONE_THREAD_RUN, TWO_THREADS_RUN]):
             with self.subTest(runs=len(runs)):
                 reports = [report.parse_report(text) for text in runs]
@@ -669,7 +685,7 @@ class PictureTest(unittest.TestCase):
                 shapes = [label_layout.corners(label.text, renderer) for label in drawn.labels]
                 frame = drawn.axes.get_window_extent(renderer)
                 drawn.plt.close(drawn.figure)
-                self.assertEqual(len(shapes), 10)
+                self.assertEqual(len(shapes), 8)
                 for i, first in enumerate(shapes):
                     for second in shapes[i + 1:]:
                         self.assertTrue(label_layout.separated(first, second))
@@ -691,7 +707,7 @@ class PictureTest(unittest.TestCase):
         self.assertLess(max(line_angles) - min(line_angles), 0.01)
         for name in ("L1 762 GB/s", "memory roof 102 GB/s", "memory 98.0 GB/s"):
             self.assertAlmostEqual(angles[name], line_angles[0], places=1)
-        self.assertEqual(angles["single 402 GFLOPS"], 0.0)
+        self.assertEqual(angles["single 402, FMA 399 GFLOPS"], 0.0)
 
 
 class OverlayTest(unittest.TestCase):
@@ -753,7 +769,7 @@ class OverlayTest(unittest.TestCase):
                          "report-1-thread.txt: v0.04-51-g031ea20, 1 thread, 8 MB working memory",
                          "standard input: v0.04-51-g031ea20, 2 threads, 8 MB working memory"
                          " - PARTIAL report: 12 rows, run cut off",
-                         "single 402 GFLOPS", "L2 391 GB/s"]:
+                         "single 402, FMA 399 GFLOPS", "L2 391 GB/s"]:
             self.assertIn(expected, texts)
 
 
@@ -826,10 +842,13 @@ class WarningsTest(unittest.TestCase):
         run = report.parse_report(with_memory(ONE_THREAD_RUN, 256))
         large = fixture_limits(lambda d: d.update(array_bytes=256 << 20))
         self.assertEqual(caveats.caveats([run], large), [])
-        # The fixture's 64 MB array, as korvanta-bench's default on 2 threads.
+        # The fixture's 64 MB array, as korvanta-bench's default on 2 threads:
+        # its attainable times are not those of the run's 256 MB.
         self.assertEqual(caveats.caveats([run], fixture_limits()), [
             "korvanta-bench read memory on a 64 MB array, under 4 times the 32 MB "
-            "last-level cache (L3): its memory roof is partly a cache rate"])
+            "last-level cache (L3): its memory roof is partly a cache rate",
+            "attainable curve not drawn: korvanta-bench measured a 64 MB array, "
+            "standard input has 256 MB"])
 
     def test_warnings_in_the_picture_and_on_standard_error(self):
         with tempfile.TemporaryDirectory() as work:
@@ -841,14 +860,15 @@ class WarningsTest(unittest.TestCase):
         lines = result.stderr.decode().splitlines()
         warnings = [line for line in lines if line.startswith("korvanta-plot: warning: ")]
         # The bench's 64 MB array, both runs' 8 MB arrays (one warning naming
-        # both), the two-thread run's integer rates and bandwidths, and why
-        # integer rates can pass their ceiling.
-        self.assertEqual(len(warnings), 5, lines)
+        # both), the two-thread run's integer rates and bandwidths, why
+        # integer rates can pass their ceiling, and why the attainable curve
+        # of the 64 MB array is not drawn.
+        self.assertEqual(len(warnings), 6, lines)
         self.assertIn("korvanta-plot: warning: report-1-thread.txt, report-2-threads.txt: "
                       "the 8 MB working array is under 4 times the 32 MB last-level cache (L3)",
                       "\n".join(warnings))
         notes = [text for text in texts if text.startswith("Note: ")]
-        self.assertEqual(len(notes), 5, texts)
+        self.assertEqual(len(notes), 6, texts)
         for warning, note in zip(warnings, notes):
             self.assertTrue(warning.endswith(note[len("Note: "):]) or
                             note[len("Note: "):] in warning, (warning, note))
@@ -1101,6 +1121,742 @@ class ProgressTest(unittest.TestCase):
                     process.wait()
                 process.stderr.close()
             self.assertIn(b"wrote r.png (26 rows, 3 types)", seen + rest)
+
+
+# --- a user's points ----------------------------------------------------------
+
+APP_POINTS = """\
+# kernels of a program, measured with its profiler's counters
+name, ops_per_byte, giga_ops_per_s, type
+
+stencil-3d,  0.5, 21.4, double
+  gemm-tile , 40 , 350 , float
+histogram, 0.12, 3.1, INT32
+spmv, 0.25, 9.5,
+"""
+
+
+def write_file(folder, name, text):
+    path = os.path.join(folder, name)
+    with open(path, "wb") as handle:
+        handle.write(text.encode() if isinstance(text, str) else text)
+    return path
+
+
+class PointsTest(unittest.TestCase):
+    """--points: a CSV file of the user's own kernels."""
+
+    def test_a_points_file(self):
+        read = points.parse_points(APP_POINTS)
+        self.assertEqual([(p.name, p.ops_per_byte, p.rate, p.json_type, p.line) for p in read],
+                         [("stencil-3d", 0.5, 21.4, "double", 4),
+                          ("gemm-tile", 40.0, 350.0, "float", 5),
+                          ("histogram", 0.12, 3.1, "int32", 6),
+                          ("spmv", 0.25, 9.5, None, 7)])
+        self.assertEqual([p.unit for p in read], ["GFLOPS", "GFLOPS", "GIOPS", "G ops/s"])
+        # Columns in any order, no type column, a quoted name with a comma,
+        # Windows line ends.
+        other = points.parse_points('giga_ops_per_s,name,ops_per_byte\r\n'
+                                    '12,"fft, radix 4",1.5\r\n')
+        self.assertEqual([(p.name, p.ops_per_byte, p.rate, p.json_type) for p in other],
+                         [("fft, radix 4", 1.5, 12.0, None)])
+
+    def test_bad_rows_are_named_by_their_line(self):
+        header = "name, ops_per_byte, giga_ops_per_s, type\n"
+        good = "k, 1, 10, float\n"
+        cases = [
+            ("comments only", "# nothing\n\n", "no header line"),
+            ("header only", "# a\n" + header, "no points after the header"),
+            ("a header without the rate", "name, ops_per_byte\nk, 1\n",
+             "line 1: the header has no giga_ops_per_s column"),
+            ("an unknown column", "# a\nname, ops_per_byte, giga_ops_per_s, flops\n",
+             "line 2: unknown column 'flops'"),
+            ("a column twice", "name, name, ops_per_byte, giga_ops_per_s\n",
+             "line 1: column 'name' twice"),
+            ("a field missing", header + good + "k2, 1, float\n",
+             "line 3: 3 fields, the header has 4"),
+            ("a field too many", header + "k2, 1, 2, float, 7\n",
+             "line 2: 5 fields, the header has 4"),
+            ("text for a number", header + good + "k2, abc, 10, float\n",
+             "line 3: ops_per_byte 'abc' is not a number"),
+            ("an empty rate", header + "k2, 1, , float\n", "line 2: giga_ops_per_s is empty"),
+            ("zero", header + "k2, 0, 10,\n", "line 2: ops_per_byte '0' is not a finite "
+                                               "positive number"),
+            ("negative", header + "k2, 1, -3,\n", "line 2: giga_ops_per_s '-3' is not a "
+                                                  "finite positive number"),
+            ("infinite", header + "k2, inf, 3,\n", "'inf' is not a finite positive number"),
+            ("nan", header + "k2, 1, nan,\n", "'nan' is not a finite positive number"),
+            ("an empty name", header + good + " , 1, 10, float\n", "line 3: the name is empty"),
+            ("an unknown type", header + "k2, 1, 10, half\n",
+             "line 2: type 'half' is not float, double or int32"),
+            ("a name twice", header + good + "# again\nk, 2, 20,\n",
+             "line 4: the name 'k' is on line 2 already"),
+        ]
+        for name, text, reason in cases:
+            with self.subTest(name):
+                with self.assertRaises(points.PointsError) as caught:
+                    points.parse_points(text)
+                self.assertIn(reason, str(caught.exception))
+
+    def test_a_bad_points_file_is_refused_before_anything_is_read(self):
+        with tempfile.TemporaryDirectory() as work:
+            write_file(work, "app.csv", APP_POINTS + "fft, 2, x\n")
+            write_file(work, "bytes.csv", b"name,ops_per_byte,giga_ops_per_s\nk,1,2\n"
+                                          b"\xff\xfe,1,2\n")
+            for args, reason in ((["--points", "app.csv"], "korvanta-plot: app.csv: line 8: "
+                                                           "3 fields, the header has 4\n"),
+                                 (["--points", "bytes.csv"], "korvanta-plot: bytes.csv: "
+                                                             "line 3: not UTF-8 text\n"),
+                                 (["--points", "none.csv"], "korvanta-plot: cannot read "
+                                                            "none.csv: No such file")):
+                with self.subTest(args=args):
+                    # From a pipe: no row is shown before the refusal.
+                    result = run_tool(args + ["-o", "r.svg"], REAL_RUN, work)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertTrue(result.stderr.decode().startswith(reason),
+                                    result.stderr.decode())
+                    self.assertEqual(result.stderr.count(b"\n"), 1)
+                    self.assertEqual(sorted(os.listdir(work)), ["app.csv", "bytes.csv"])
+
+    def test_what_bounds_a_point(self):
+        # The fixture: memory roof 102 GB/s; single 402 and FMA 399, double
+        # 201 and FMA 200 GFLOPS, integer 405 GIOPS.
+        Point = points.Point
+        cases = [
+            (Point("mem", 0.5, 21.4, "double", 1), "memory", 51.0, "42 % of memory (102 GB/s)"),
+            (Point("fp32", 40, 350, "float", 1), "single", 402.0,
+             "87 % of the single peak (402 GFLOPS)"),
+            (Point("fp64", 40, 150, "double", 1), "double", 201.0,
+             "75 % of the double peak (201 GFLOPS)"),
+            # Without a type: the highest ceiling of any type.
+            (Point("any", 100, 300, None, 1), "integer", 405.0,
+             "74 % of the integer peak (405 GIOPS)"),
+            (Point("tiny", 0.01, 0.005, None, 1), "memory", 1.02, "0.49 % of memory (102 GB/s)"),
+            (Point("above", 1, 107.1, "int32", 1), "memory", 102.0,
+             "105 % of memory (102 GB/s)"),
+        ]
+        machine = fixture_limits()
+        for point, name, rate, text in cases:
+            with self.subTest(point.name):
+                found = point_bounds.bound_of(point, machine)
+                self.assertEqual((found.name, round(found.rate, 6)), (name, rate))
+                self.assertEqual(point_bounds.share_text(point, machine), text)
+        # Without a memory roof the memory read is the bandwidth; the FMA peak
+        # counts where it is the highest.
+        def change(document):
+            document["memory_roof_bytes_per_s"] = None
+            whole_team(document)["compute"]["float"]["fma_flops_per_s"]["best"] = 8e11
+        other = fixture_limits(change)
+        self.assertEqual(point_bounds.share_text(Point("m", 0.5, 24.5, "float", 1), other),
+                         "50 % of memory (98.0 GB/s)")
+        self.assertEqual(point_bounds.share_text(Point("f", 100, 400, "float", 1), other),
+                         "50 % of the single FMA peak (800 GFLOPS)")
+
+    def test_points_drawn_with_their_names_and_bounds(self):
+        with tempfile.TemporaryDirectory() as work:
+            write_file(work, "app.csv", APP_POINTS)
+            result = run_tool(["--limits", LIMITS, TWO_THREADS, "--points", "app.csv",
+                               "-o", "p.svg"], "", work)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(result.stderr.decode().endswith(
+                "wrote p.svg (26 rows, 3 types, 4 points)\n"))
+            with open(os.path.join(work, "p.svg"), "rb") as handle:
+                texts = svg_texts(handle.read())
+            for expected in [
+                    "stencil-3d: 42 % of memory", "gemm-tile: 87 % of the single peak",
+                    "histogram: 25 % of memory", "spmv: 37 % of memory",
+                    "stencil-3d (double): 0.5 ops/byte, 21.4 GFLOPS; 42 % of memory (102 GB/s)",
+                    "spmv: 0.25 ops/byte, 9.50 G ops/s; 37 % of memory (102 GB/s)"]:
+                self.assertIn(expected, texts)
+            # Without limits: the names, and the values in the legend.
+            result = run_tool([TWO_THREADS, "--points", "app.csv", "-o", "q.svg"], "", work)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(os.path.join(work, "q.svg"), "rb") as handle:
+                texts = svg_texts(handle.read())
+            for expected in ["stencil-3d", "gemm-tile", "histogram", "spmv",
+                             "histogram (int32): 0.12 ops/byte, 3.10 GIOPS"]:
+                self.assertIn(expected, texts)
+            self.assertFalse([t for t in texts if " % of " in t], texts)
+
+    def test_labels_keep_clear_of_the_points(self):
+        drawn = picture.draw([report.parse_report(TWO_THREADS_RUN)], fixture_limits(), [],
+                             points.parse_points(APP_POINTS))
+        label_layout.place_labels(drawn.figure, drawn.axes, drawn.labels, drawn.data_paths())
+        renderer = drawn.figure.canvas.get_renderer()
+        stars = drawn.axes.transData.transform(
+            [(p.ops_per_byte, p.rate) for p in drawn.points])
+        shapes = {label.text.get_text(): label_layout.corners(label.text, renderer)
+                  for label in drawn.labels}
+        drawn.plt.close(drawn.figure)
+        self.assertEqual(len(stars), 4)
+        for text, shape in shapes.items():
+            with self.subTest(text):
+                self.assertFalse(label_layout._covers(shape, stars))
+
+
+# --- several machines ---------------------------------------------------------
+
+def machine_document(cpu, simd, scale):
+    """The fixture as another machine's: its processor and SIMD target, its
+    compute rates scaled."""
+    document = limits_document()
+    document["machine"]["cpu_model"] = cpu
+    document["machine"]["simd_target"] = simd
+    for team in document["teams"]:
+        for rates in team["compute"].values():
+            for spread in rates.values():
+                for key in ("best", "median", "worst"):
+                    spread[key] *= scale
+    return document
+
+
+def same_peak_document():
+    """Single, single FMA and integer at one peak, double and its FMA at
+    another: the case where labels used to drift to other lines."""
+    document = limits_document()
+    document["machine"]["cpu_model"] = "AMD EPYC 9B45 128-Core Processor"
+    compute = whole_team(document)["compute"]
+    rates = {("float", "add_ops_per_s"): 466e9, ("float", "mix_ops_per_s"): 460e9,
+             ("float", "multiply_ops_per_s"): 233e9, ("float", "fma_flops_per_s"): 465e9,
+             ("double", "add_ops_per_s"): 234e9, ("double", "mix_ops_per_s"): 230e9,
+             ("double", "multiply_ops_per_s"): 117e9, ("double", "fma_flops_per_s"): 233e9,
+             ("int32", "add_ops_per_s"): 466e9, ("int32", "mix_ops_per_s"): 230e9,
+             ("int32", "multiply_ops_per_s"): 117e9}
+    for (json_type, key), rate in rates.items():
+        compute[json_type][key] = {"best": rate, "median": rate * 0.98, "worst": rate * 0.95}
+    return document
+
+
+class MachinesTest(unittest.TestCase):
+    """--limits once per report: each machine's ceilings in its run's colour."""
+
+    def test_two_machines_their_runs_and_the_points(self):
+        with tempfile.TemporaryDirectory() as work:
+            write_file(work, "a.json", json.dumps(machine_document(
+                "Intel(R) Xeon(R) Platinum 8480+", "AVX2", 0.55)))
+            write_file(work, "b.json", json.dumps(same_peak_document()))
+            write_file(work, "a.txt", ONE_THREAD_RUN)
+            write_file(work, "b.txt", TWO_THREADS_RUN)
+            write_file(work, "app.csv", APP_POINTS)
+            result = run_tool(["--limits", "a.json", "--limits", "b.json", "a.txt", "b.txt",
+                               "--points", "app.csv", "-o", "x.svg"], "", work)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(os.path.join(work, "x.svg"), "rb") as handle:
+                texts = svg_texts(handle.read())
+        for expected in [
+                "a.txt: v0.04-51-g031ea20, 1 thread, 8 MB working memory",
+                "    ceilings: korvanta-bench v0.04-58-g5e21c0d on Intel(R) Xeon(R) Platinum "
+                "8480+, AVX2, 2 threads",
+                "b.txt: v0.04-51-g031ea20, 2 threads, 8 MB working memory",
+                "    ceilings: korvanta-bench v0.04-58-g5e21c0d on AMD EPYC 9B45 128-Core "
+                "Processor, AVX-512, 2 threads",
+                "ceilings of 2 machines measured by korvanta-bench, each in its run's colour",
+                # Each machine's ceilings.
+                "single 221, FMA 219 GFLOPS", "single 466, FMA 465 GFLOPS; integer 466 GIOPS",
+                "stencil-3d", "gemm-tile", "histogram", "spmv",
+                "stencil-3d (double): 0.5 ops/byte, 21.4 GFLOPS; a.txt: 42 % of memory "
+                "(102 GB/s); b.txt: 42 % of memory (102 GB/s)"]:
+            self.assertIn(expected, texts)
+        # Both machines read L1 at 762 GB/s: their lines meet, one label for both.
+        self.assertEqual(texts.count("L1 762 GB/s"), 1)
+
+    def test_each_machine_in_its_runs_colour(self):
+        runs = [report.parse_report(ONE_THREAD_RUN, "a.txt"),
+                report.parse_report(TWO_THREADS_RUN, "b.txt")]
+        machines = [limits.limits_from_document(machine_document("A", "AVX2", 0.5), "a.json"),
+                    limits.limits_from_document(same_peak_document(), "b.json")]
+        drawn = picture.draw(runs, machines, [])
+        flat = {}
+        for line in drawn.axes.lines:
+            ys = line.get_ydata()
+            if len(ys) == 2 and ys[0] == ys[1] and line.get_marker() in ("None", None, ""):
+                flat.setdefault(round(ys[0], 3), set()).add(line.get_color())
+        drawn.plt.close(drawn.figure)
+        blue, red = picture.RUN_COLOURS[:2]
+        # a: single 201 and FMA 199.5 meet integer 202.5, drawn at 202.5.
+        self.assertEqual(flat[202.5], {blue})
+        self.assertEqual(flat[100.5], {blue})          # a: double 100.5, FMA 100
+        self.assertEqual(flat[466.0], {red})           # b: single, FMA, integer
+        self.assertEqual(flat[234.0], {red})           # b: double and its FMA
+
+    def test_pairing_refused_when_the_counts_differ(self):
+        cases = [
+            (["--limits", LIMITS, "--limits", LIMITS, FIXTURE, FIXTURE, FIXTURE],
+             "--limits given 2 times for 3 reports: give one for all, or one per report "
+             "in their order"),
+            (["--label", "one", FIXTURE, FIXTURE],
+             "--label given 1 time for 2 reports: give one per report, in their order"),
+            (["--label", "a", "--label", "b", FIXTURE], "--label given 2 times for 1 report"),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                with tempfile.TemporaryDirectory() as work:
+                    result = run_tool(args + ["-o", "r.png"], "", work)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertTrue(result.stderr.decode().startswith(
+                        "korvanta-plot: " + reason), result.stderr.decode())
+                    self.assertEqual(os.listdir(work), [])
+        # One --limits for every report, as before.
+        with tempfile.TemporaryDirectory() as work:
+            result = run_tool(["--limits", LIMITS, ONE_THREAD, TWO_THREADS, "-o", "r.png"],
+                              "", work)
+            self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_legend_names(self):
+        cases = [
+            # (files as named, --label values, legend names)
+            (["a/run.txt", "b/run.txt"], None, ["a/run.txt", "b/run.txt"]),
+            (["run.txt", "./run.txt"], None, ["run.txt (1)", "run.txt (2)"]),
+            (["one.txt", "x/one.txt", "two.txt"], None, ["one.txt", "x/one.txt", "two.txt"]),
+            (["a/run.txt", "b/run.txt"], ["before", "after"], ["before", "after"]),
+            (["-", "run.txt"], None, ["standard input", "run.txt"]),
+        ]
+        for names, labels, expected in cases:
+            with self.subTest(names=names, labels=labels):
+                self.assertEqual(cli.unique_labels(names, labels or [None] * len(names)),
+                                 expected)
+        with tempfile.TemporaryDirectory() as work:
+            for folder in ("a", "b"):
+                os.mkdir(os.path.join(work, folder))
+                write_file(work, folder + "/run.txt", TWO_THREADS_RUN)
+            result = run_tool(["a/run.txt", "b/run.txt", "-o", "l.svg"], "", work)
+            with open(os.path.join(work, "l.svg"), "rb") as handle:
+                texts = svg_texts(handle.read())
+            result = run_tool(["a/run.txt", "b/run.txt", "--label", "AVX-512", "--label",
+                               "AVX2", "-o", "m.svg"], "", work)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(os.path.join(work, "m.svg"), "rb") as handle:
+                labelled = svg_texts(handle.read())
+        self.assertIn("a/run.txt: v0.04-51-g031ea20, 2 threads, 8 MB working memory", texts)
+        self.assertIn("b/run.txt: v0.04-51-g031ea20, 2 threads, 8 MB working memory", texts)
+        self.assertIn("AVX2: v0.04-51-g031ea20, 2 threads, 8 MB working memory", labelled)
+        self.assertIn("AVX-512: 117 GB/s", labelled)
+
+
+# --- labels that stay on their lines ------------------------------------------
+
+def member(name, value, unit="GFLOPS", figure="", order=0, colour="c"):
+    return ceiling_lines.Member(name, figure, value, unit, colour, "non-fused", order)
+
+
+class SharedLabelsTest(unittest.TestCase):
+    """Limits within 1 % share a label; every label stands by its own line."""
+
+    def test_shared_labels(self):
+        cases = [
+            ("one peak for three",
+             [member("single", 466, order=(0, False)), member("single", 465, figure="FMA",
+                                                              order=(0, True)),
+              member("integer", 466, "GIOPS", order=(2, False)),
+              member("double", 234, order=(1, False)),
+              member("double", 233, figure="FMA", order=(1, True))],
+             ["double 234, FMA 233 GFLOPS", "single 466, FMA 465 GFLOPS; integer 466 GIOPS"]),
+            ("1.5 % apart: two labels",
+             [member("single", 399, figure="FMA", order=(0, True)),
+              member("single", 402, order=(0, False)),
+              member("integer", 405, "GIOPS", order=(2, False))],
+             ["single 402, FMA 399 GFLOPS", "integer 405 GIOPS"]),
+            ("two types of one unit",
+             [member("single", 200, order=(0, False)), member("double", 201, order=(1, False))],
+             ["single 200, double 201 GFLOPS"]),
+            ("the memory read under the roof",
+             [member("memory roof", 102, "GB/s", order=(0, 0)),
+              member("memory", 101.2, "GB/s", order=(1, -101.2)),
+              member("L3", 195, "GB/s", order=(1, -195))],
+             ["memory roof 102, memory 101 GB/s", "L3 195 GB/s"]),
+        ]
+        for name, members, expected in cases:
+            with self.subTest(name):
+                self.assertEqual([g.label() for g in ceiling_lines.share_labels(members, 0)],
+                                 expected)
+
+    def check_labels_on_their_lines(self, drawn):
+        """Every line's label next to its own line, inside its span, none
+        covering another; returns the labels' texts."""
+        label_layout.place_labels(drawn.figure, drawn.axes, drawn.labels, drawn.data_paths())
+        renderer = drawn.figure.canvas.get_renderer()
+        shapes = []
+        for label in drawn.labels:
+            x, y = label.text.get_position()
+            with self.subTest(label=label.text.get_text()):
+                if label.kind == "horizontal":
+                    height = y / label.value
+                elif label.kind == "diagonal":
+                    height = y / (label.value * x)
+                else:
+                    continue
+                # Just above or just below its line: a few pixels away.
+                self.assertTrue(any(abs(height - lift) < 1e-9 for lift in
+                                    (picture.LABEL_LIFT, 1 / picture.LABEL_LIFT)), height)
+                shape = label_layout.corners(label.text, renderer)
+                start, end = drawn.axes.transData.transform(
+                    [(label.span[0], 1.0), (label.span[1], 1.0)])[:, 0]
+                self.assertTrue(all(start - 3 <= cx <= end + 3 for cx, _ in shape))
+                shapes.append(shape)
+        for i, first in enumerate(shapes):
+            for second in shapes[i + 1:]:
+                self.assertTrue(label_layout.separated(first, second))
+        return [label.text.get_text() for label in drawn.labels]
+
+    def test_labels_of_one_peak_stay_on_their_lines(self):
+        machine = limits.limits_from_document(same_peak_document(), "b.json")
+        for runs in ([TWO_THREADS_RUN], [ONE_THREAD_RUN, TWO_THREADS_RUN]):
+            with self.subTest(runs=len(runs)):
+                drawn = picture.draw([report.parse_report(text) for text in runs], machine, [],
+                                     points.parse_points(APP_POINTS))
+                texts = self.check_labels_on_their_lines(drawn)
+                drawn.plt.close(drawn.figure)
+                self.assertEqual(texts.count("single 466, FMA 465 GFLOPS; integer 466 GIOPS"), 1)
+                self.assertEqual(texts.count("double 234, FMA 233 GFLOPS"), 1)
+
+    def test_labels_of_two_machines_stay_on_their_lines(self):
+        runs = [report.parse_report(ONE_THREAD_RUN, "a.txt"),
+                report.parse_report(TWO_THREADS_RUN, "b.txt")]
+        machines = [limits.limits_from_document(machine_document("A", "AVX2", 0.55), "a.json"),
+                    limits.limits_from_document(same_peak_document(), "b.json")]
+        drawn = picture.draw(runs, machines, [], points.parse_points(APP_POINTS))
+        self.check_labels_on_their_lines(drawn)
+        drawn.plt.close(drawn.figure)
+
+    def test_lines_that_meet_are_drawn_in_turns(self):
+        # One machine: single and integer share a line; drawn in turns of
+        # their colours, dashes one after the other.
+        machine = limits.limits_from_document(same_peak_document(), "b.json")
+        drawn, _, _, keys = drawn_texts([report.parse_report(TWO_THREADS_RUN)], machine)
+        at_peak = [line for line in drawn.axes.lines if list(line.get_ydata()) == [466.0, 466.0]]
+        styles = [(line.get_color(), line.get_linestyle()) for line in at_peak]
+        dashes = [line._dash_pattern for line in at_peak]
+        drawn.plt.close(drawn.figure)
+        self.assertEqual([colour for colour, _ in styles],
+                         [picture.TYPE_COLOURS["single"], picture.TYPE_COLOURS["integer"]])
+        (offset_a, (on_a, off_a)), (offset_b, (on_b, off_b)) = dashes
+        self.assertEqual((on_a, off_a), (on_b, off_b))
+        self.assertAlmostEqual(abs(offset_a - offset_b), on_a)
+        self.assertIn("limits that meet: one line in turns of their colours; labels name each",
+                      keys)
+        # Only ceilings of one colour meet (single and its FMA peak): no line
+        # in turns; none meet: no such key.
+        integer_apart = fixture_limits(lambda d: whole_team(d)["compute"]["int32"][
+            "add_ops_per_s"].update(best=6e11))
+        drawn, _, _, keys = drawn_texts([report.parse_report(TWO_THREADS_RUN)], integer_apart)
+        drawn.plt.close(drawn.figure)
+        self.assertEqual([k for k in keys if "meet" in k],
+                         ["limits that meet: one line; labels name each"])
+
+        def all_apart(document):
+            whole_team(document)["compute"]["int32"]["add_ops_per_s"].update(best=6e11)
+            for json_type in ("float", "double"):
+                whole_team(document)["compute"][json_type]["fma_flops_per_s"]["best"] *= 1.2
+        drawn, _, _, keys = drawn_texts([report.parse_report(TWO_THREADS_RUN)],
+                                        fixture_limits(all_apart))
+        drawn.plt.close(drawn.figure)
+        self.assertFalse([k for k in keys if "meet" in k], keys)
+
+    def test_in_turns_dashes(self):
+        self.assertEqual(ceiling_lines.in_turns(["a"], 5.0), [("a", (0.0, (5.0, 0.0)))])
+        self.assertEqual(ceiling_lines.in_turns(["a", "b", "c"], 4.0),
+                         [("a", (0.0, (4.0, 8.0))), ("b", (8.0, (4.0, 8.0))),
+                          ("c", (4.0, (4.0, 8.0)))])
+
+
+# --- disturbed limits ---------------------------------------------------------
+
+def disturb(spread, best, worst):
+    spread.update(best=best, median=(best + worst) / 2, worst=worst, disturbed=True)
+
+
+class DisturbedTest(unittest.TestCase):
+    """A limit korvanta-bench marks as disturbed is named, never drawn."""
+
+    def test_what_is_left_out(self):
+        def memory_read(d):
+            disturb(whole_team(d)["read_bytes_per_s"][3]["rate"], 87.5e9, 19.2e9)
+
+        def float_fma(d):
+            disturb(whole_team(d)["compute"]["float"]["fma_flops_per_s"], 399e9, 120e9)
+
+        def double_add(d):
+            disturb(whole_team(d)["compute"]["double"]["add_ops_per_s"], 201e9, 60e9)
+
+        def all_integer(d):
+            for key in limits.NON_FUSED_KEYS:
+                spread = whole_team(d)["compute"]["int32"][key]
+                disturb(spread, spread["best"], spread["best"] / 5)
+
+        def half_team(d):
+            disturb(d["teams"][1]["read_bytes_per_s"][3]["rate"], 69e9, 1e9)
+        cases = [
+            ("memory read", memory_read, ["memory read disturbed (best 87.5, worst 19.2 GB/s): "
+                                          "not drawn"]),
+            ("float FMA", float_fma, ["single FMA disturbed (best 399, worst 120 GFLOPS): "
+                                      "not drawn"]),
+            ("double additions", double_add,
+             ["double additions disturbed (best 201, worst 60.0 GFLOPS): left out of the "
+              "double ceiling"]),
+            ("every integer figure", all_integer,
+             ["integer additions disturbed (best 405, worst 81.0 GIOPS): not drawn",
+              "integer multiplications disturbed (best 102, worst 20.4 GIOPS): not drawn",
+              "integer mix of multiplies and adds disturbed (best 202, worst 40.4 GIOPS): "
+              "not drawn"]),
+            ("the half team's, which is not drawn", half_team, []),
+        ]
+        for name, change, sentences in cases:
+            with self.subTest(name):
+                read = fixture_limits(change)
+                self.assertEqual([d.sentence() for d in read.disturbed], sentences)
+        self.assertNotIn("memory", [level.level for level in fixture_limits(memory_read)
+                                    .read_levels])
+        self.assertIsNone(fixture_limits(float_fma).ceiling("float", fused=True))
+        # The double ceiling is the best of the others: the mix at 199.
+        self.assertEqual(round(fixture_limits(double_add).ceiling("double").rate, 6), 199.0)
+        self.assertIsNone(fixture_limits(all_integer).ceiling("int32"))
+        # The roof is the best bandwidth anything reached: still drawn.
+        self.assertEqual(round(fixture_limits(memory_read).memory_roof, 6), 102.0)
+
+    def test_named_in_the_picture_not_drawn(self):
+        # The case of a busy host: the whole team read memory at 1.05 GB/s.
+        document = limits_document()
+        disturb(whole_team(document)["read_bytes_per_s"][3]["rate"], 1.05e9, 0.7e9)
+        with tempfile.TemporaryDirectory() as work:
+            write_file(work, "bench.json", json.dumps(document))
+            result = run_tool(["--limits", "bench.json", TWO_THREADS, "-o", "d.svg"], "", work)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(os.path.join(work, "d.svg"), "rb") as handle:
+                texts = svg_texts(handle.read())
+        sentence = "memory read disturbed (best 1.05, worst 0.7 GB/s): not drawn"
+        self.assertIn("korvanta-plot: warning: " + sentence, result.stderr.decode())
+        self.assertIn("Note: " + sentence, texts)
+        self.assertFalse([t for t in texts if t.startswith("memory 1.05")])
+        # The picture is not stretched down to it.
+        drawn = picture.draw([report.parse_report(TWO_THREADS_RUN)],
+                             limits.limits_from_document(document, "bench.json"), [])
+        low = drawn.axes.get_ylim()[0]
+        drawn.plt.close(drawn.figure)
+        self.assertGreater(low, 0.2)
+
+    def test_a_mark_that_is_no_flag_is_refused(self):
+        document = limits_document()
+        whole_team(document)["read_bytes_per_s"][0]["rate"]["disturbed"] = "yes"
+        with self.assertRaises(limits.LimitsError) as caught:
+            limits.limits_from_document(document, "bench.json")
+        self.assertEqual(str(caught.exception),
+                         "teams[0].read_bytes_per_s[0].rate.disturbed is not true or false")
+
+
+# --- spreads over several sweeps ----------------------------------------------
+
+def three_sweeps_document():
+    with open(THREE_SWEEPS, encoding="utf-8") as handle:
+        return json.load(handle)
+
+
+def one_sweep(document):
+    """The document as a run of one sweep: samples of one, no spread."""
+    document["repeats"] = 1
+    for cell in document["cells"]:
+        rate = cell["rate_ops_per_s"]
+        cell["samples"] = {key: values[1:2] for key, values in cell["samples"].items()}
+        cell["rate_spread"] = {"best": rate, "median": rate, "worst": rate,
+                               "relative_iqr": 0}
+    return document
+
+
+def spread_bars(drawn):
+    """{(intensity, low, high)} of the error bars drawn."""
+    found = set()
+    for container in drawn.axes.containers:
+        for collection in container.lines[2]:
+            for segment in collection.get_segments():
+                (x, low), (_, high) = segment
+                found.add((round(x, 6), round(low, 6), round(high, 6)))
+    return found
+
+
+class SpreadTest(unittest.TestCase):
+    """A korvanta-bench document as a run: medians, and bars from the worst
+    to the best sweep."""
+
+    def test_cells_at_their_median_with_their_spread(self):
+        run = bench_report.report_from_bench(three_sweeps_document(), "bench.json")
+        self.assertEqual((run.sweeps, run.memory_mb, run.threads, run.version, run.complete),
+                         (3, 256, 2, "v0.04-160-g1a2b3c4", True))
+        self.assertEqual(run.iters, [0, 4, 16, 64, 512])
+        self.assertEqual(run.setup_text(), "2 threads, 256 MB working memory, median of 3 sweeps")
+        by_key = series(run)
+        self.assertEqual([s.key for s in run.series], ["single", "double", "integer"])
+        cells = {(c["type"], c["compute_iters"]): c for c in three_sweeps_document()["cells"]}
+        for s in run.series:
+            for index, iters in enumerate(s.iters):
+                cell = cells[(s.json_name, iters)]
+                spread = cell["rate_spread"]
+                with self.subTest(type=s.json_name, iters=iters):
+                    self.assertEqual(s.intensity[index], cell["ops_per_byte"])
+                    self.assertAlmostEqual(s.rate[index], spread["median"] / 1e9)
+                    self.assertAlmostEqual(s.worst[index], spread["worst"] / 1e9)
+                    self.assertAlmostEqual(s.best[index], spread["best"] / 1e9)
+                    self.assertAlmostEqual(s.bandwidth[index] * s.intensity[index],
+                                           s.rate[index])
+        self.assertEqual(by_key["single"].unstable, [False, True, False, False, False])
+
+    def test_bars_from_worst_to_best(self):
+        run = bench_report.report_from_bench(three_sweeps_document(), "bench.json")
+        drawn, _, legend, _ = drawn_texts([run], None)
+        bars = spread_bars(drawn)
+        drawn.plt.close(drawn.figure)
+        expected = {(round(x, 6), round(low, 6), round(high, 6))
+                    for s in run.series for x, _, low, high in s.spreads()}
+        self.assertEqual(len(expected), 15)
+        self.assertEqual(bars, expected)
+        for name in ("single precision", "double precision", "integer"):
+            self.assertIn(name + ", median of 3 sweeps", legend)
+        self.assertEqual(legend[-1], "worst to best of 3 sweeps")
+
+    def test_one_sweep_has_no_bars(self):
+        old = three_sweeps_document()
+        # A document from before repeats: none of the new keys.
+        del old["repeats"], old["sweeps"]
+        for cell in old["cells"]:
+            for key in ("samples", "rate_spread", "executions_seconds", "unstable"):
+                del cell[key]
+        for name, document in (("one sweep", one_sweep(three_sweeps_document())),
+                               ("no repeats known", old)):
+            with self.subTest(name):
+                run = bench_report.report_from_bench(document, "bench.json")
+                self.assertEqual(run.sweeps, 1)
+                drawn, _, legend, _ = drawn_texts([run], fixture_limits())
+                bars = spread_bars(drawn)
+                drawn.plt.close(drawn.figure)
+                self.assertEqual(bars, set())
+                self.assertIn("single precision, measured", legend)
+                self.assertFalse([entry for entry in legend if "sweeps" in entry])
+
+    def test_documents_as_inputs(self):
+        with tempfile.TemporaryDirectory() as work:
+            # Named, from a pipe, as limits and run at once, overlaid with a report.
+            for args, stdin_text, summary in (
+                    ([THREE_SWEEPS], "", "5 rows, 3 types"),
+                    (["-"], read_text(THREE_SWEEPS), "5 rows, 3 types"),
+                    (["--limits", THREE_SWEEPS, THREE_SWEEPS], "", "5 rows, 3 types"),
+                    ([THREE_SWEEPS, TWO_THREADS], "", "2 runs: 5 + 26 rows, 3 types")):
+                with self.subTest(args=args):
+                    result = run_tool(args + ["-o", "s.svg"], stdin_text, work)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertTrue(result.stderr.decode().endswith(
+                        "wrote s.svg (%s)\n" % summary), result.stderr.decode())
+                    with open(os.path.join(work, "s.svg"), "rb") as handle:
+                        texts = svg_texts(handle.read())
+                    self.assertIn("worst to best of 3 sweeps", texts)
+            # Of the last picture's two runs, the document's.
+            unstable = ("1 of 15 cells unstable by korvanta-bench's measure (float at 4 "
+                        "iterations): their sweeps or executions spread beyond its threshold")
+            self.assertIn("korvanta-plot: warning: bench-3-sweeps.json: " + unstable,
+                          result.stderr.decode())
+
+    def test_documents_that_are_no_run(self):
+        own = report_json.report_json(report.parse_report(REAL_RUN))
+        no_cells = three_sweeps_document()
+        no_cells["cells"] = []
+        cases = [
+            ("korvanta-plot's JSON", own, "format is \"korvanta-plot report 1\""),
+            ("no cells", json.dumps(no_cells), "cells is empty"),
+            ("not JSON", "{ not json", "not JSON"),
+        ]
+        for name, text, reason in cases:
+            with self.subTest(name):
+                with tempfile.TemporaryDirectory() as work:
+                    write_file(work, "in.json", text)
+                    result = run_tool(["in.json", "-o", "r.svg"], "", work)
+                    self.assertEqual(result.returncode, 2)
+                    message = result.stderr.decode()
+                    self.assertTrue(message.startswith(
+                        "korvanta-plot: in.json: not a korvanta-cpu report or korvanta-bench "
+                        "--json document: "), message)
+                    self.assertIn(reason, message)
+                    self.assertEqual(os.listdir(work), ["in.json"])
+        with tempfile.TemporaryDirectory() as work:
+            result = run_tool(["--json", "out.json", THREE_SWEEPS], "", work)
+            self.assertEqual(result.returncode, 2)
+            self.assertIn("bench-3-sweeps.json is a korvanta-bench document, JSON already",
+                          result.stderr.decode())
+            self.assertEqual(os.listdir(work), [])
+
+
+# --- the attainable curve -----------------------------------------------------
+
+def eight_megabytes(document):
+    """The fixture as if korvanta-bench had measured the reports' 8 MB array."""
+    document["array_bytes"] = 8 << 20
+    for cell in document["cells"]:
+        cell["attainable_seconds"] /= 8
+
+
+class AttainableTest(unittest.TestCase):
+    """Per type, the rate of each cell at the bound of its exact work."""
+
+    def test_the_curve_of_the_cells(self):
+        machine = fixture_limits(eight_megabytes)
+        found = attainable.curves(machine)
+        self.assertEqual(sorted(found), ["double", "float", "int32"])
+        self.assertEqual(len(found["float"]), 26)
+        # float at 0 iterations: 0.25 ops per byte of 8 MiB in 0.0006579 / 8 s.
+        x, rate = found["float"][0]
+        self.assertEqual(x, 0.25)
+        self.assertAlmostEqual(rate, 0.25 * (8 << 20) / (0.0006579 / 8) / 1e9)
+        self.assertEqual([x for x, _ in found["double"]],
+                         sorted(c.ops_per_byte for c in machine.cells
+                                if c.json_type == "double"))
+
+    def test_drawn_under_the_roof_with_a_legend_entry(self):
+        with tempfile.TemporaryDirectory() as work:
+            document = limits_document()
+            eight_megabytes(document)
+            write_file(work, "bench.json", json.dumps(document))
+            result = run_tool(["--limits", "bench.json", TWO_THREADS, "-o", "a.svg"], "", work)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertNotIn("attainable curve not drawn", result.stderr.decode())
+            with open(os.path.join(work, "a.svg"), "rb") as handle:
+                texts = svg_texts(handle.read())
+        for name in ("single precision", "double precision", "integer"):
+            self.assertIn("%s attainable (bound of its exact work)" % name, texts)
+        machine = fixture_limits(eight_megabytes)
+        drawn = picture.draw([report.parse_report(TWO_THREADS_RUN)], machine, [])
+        curves = attainable.curves(machine)
+        drawn_lines = [(list(line.get_xdata()), list(line.get_ydata()), line.get_linewidth())
+                       for line in drawn.axes.lines]
+        drawn.plt.close(drawn.figure)
+        for json_type, points_of_type in curves.items():
+            with self.subTest(json_type):
+                self.assertIn(([x for x, _ in points_of_type], [y for _, y in points_of_type],
+                               picture.ATTAINABLE_WIDTH), drawn_lines)
+
+    def test_why_a_curve_is_not_drawn(self):
+        def no_cells(document):
+            del document["cells"]
+
+        def no_times(document):
+            for cell in document["cells"]:
+                cell["attainable_seconds"] = None
+        cases = [
+            ("another array", TWO_THREADS_RUN, None,
+             "attainable curve not drawn: korvanta-bench measured a 64 MB array, "
+             "standard input has 8 MB"),
+            ("no working memory line", with_memory(TWO_THREADS_RUN, None), eight_megabytes,
+             "attainable curve not drawn: standard input does not give its working memory"),
+            ("no cells", TWO_THREADS_RUN, no_cells,
+             "attainable curve not drawn: the limits file has no cells"),
+            ("no attainable times", TWO_THREADS_RUN, no_times,
+             "attainable curve not drawn: the limits file has no attainable times"),
+            ("the same array", TWO_THREADS_RUN, eight_megabytes, None),
+        ]
+        for name, text, change, note in cases:
+            with self.subTest(name):
+                machine = fixture_limits(change)
+                notes = [n for n in caveats.caveats([report.parse_report(text)], machine)
+                         if "attainable" in n]
+                self.assertEqual(notes, [note] if note else [])
+                drawn, _, _, keys = drawn_texts([report.parse_report(text)], machine)
+                drawn.plt.close(drawn.figure)
+                self.assertEqual(bool([k for k in keys if "attainable" in k]), note is None)
 
 
 if __name__ == "__main__":

@@ -3,14 +3,18 @@ pipe), read the limits, warn, draw and write."""
 
 import argparse
 import importlib
+import itertools
 import os
 import stat
 import sys
 
-from . import report_json
+from . import json_fields, report_json
+from .bench_report import report_from_bench
 from .caveats import caveats
+from .json_fields import DocumentError
 from .limits import LimitsError, load_limits
 from .output import picture_format, write_whole
+from .points import PointsError, load_points
 from .report import ReportError, read_report
 from .texts import number_text, plural
 
@@ -21,17 +25,31 @@ DESCRIPTION = """\
 Draws the roofline picture of korvanta-cpu reports.
 
 Each report is read from the file named, or from standard input ("-", the
-default without one). Several reports are drawn in one picture, each run in
-its own colour, each type with its own marker. A run cut off early is drawn
-with the rows it has and marked PARTIAL.
+default without one). A korvanta-bench --json document is read as a run
+too: its cells at the median rate of its sweeps, with bars from the worst
+to the best sweep when there were several. Several reports are drawn in one
+picture, each run in its own colour, each type with its own marker. A run
+cut off early is drawn with the rows it has and marked PARTIAL.
 
 With --limits, the lines are the machine's own limits as `korvanta-bench
 --json` measured them: the read rate of each cache level and of memory, the
-memory roof, and per type the peak of separate multiplies and adds and, for
-single and double precision, the fused multiply-add peak. Without it, a
-single run's roofs are its own best values. With --limits the picture and
-standard error warn about what would mislead: a working array smaller than
-about 4 times the last-level cache, rates above a measured ceiling.
+memory roof, per type the peak of separate multiplies and adds and, for
+single and double precision, the fused multiply-add peak, and per type the
+attainable rate of each cell (the bound of its exact work) when the run has
+korvanta-bench's array size. Limits within 1 % share one label. A limit
+korvanta-bench marks as disturbed is not drawn; the picture says so.
+Without --limits, a single run's roofs are its own best values. With
+--limits the picture and standard error warn about what would mislead: a
+working array smaller than about 4 times the last-level cache, rates above
+a measured ceiling.
+
+Several machines: give --limits once per report, in the reports' order;
+each machine's lines take its run's colour. One --limits serves all reports.
+
+--points FILE draws your own program's kernels over the roofline: a CSV
+file with the header name, ops_per_byte, giga_ops_per_s and optionally
+type (float, double or int32); lines starting with # are comments. With
+--limits each point says what bounds it there and how far below it sits.
 
 The picture's format follows the extension of -o: .png, .svg or .pdf; text
 in SVG and PDF stays text. Standard error shows the rows of a report read
@@ -40,10 +58,13 @@ from a pipe as they arrive, warnings, and what was written."""
 EPILOG = ("--json writes one report as JSON (no picture unless -o is given too):\n"
           + report_json.KEYS + """
 examples:
-  korvanta-cpu | %(prog)s -o roofline.png
+  korvanta-cpu 32 | %(prog)s -o roofline.png
   korvanta-cpu 32 | tee run.txt | %(prog)s -o run.png
   %(prog)s --limits bench.json run.txt -o run.pdf
+  %(prog)s --limits bench.json bench.json -o repeats.png
   %(prog)s one-thread.txt two-threads.txt -o scaling.svg
+  %(prog)s --limits a.json --limits b.json a.txt b.txt --label "machine A" \
+      --label "machine B" --points app.csv -o machines.svg
   %(prog)s --json run.json run.txt
 
 exit status: 0 when everything was written; 2 when the command line, a
@@ -84,7 +105,20 @@ def _show_row(report):
     say("row %d, %s: %s" % (report.rows, plural(report.iters[at], "iteration"), rates))
 
 
+def _bench_run(data, source):
+    """The run of a korvanta-bench document; a JSON text of another kind is
+    refused with what it is."""
+    try:
+        document = json_fields.parse_document(data)
+        return report_from_bench(document, source)
+    except DocumentError as error:
+        raise Failure("%s: not a korvanta-cpu report or korvanta-bench --json document: %s"
+                      % (source, error), 2) from None
+
+
 def _read_one(name):
+    """A run from a korvanta-cpu report or a korvanta-bench document, told
+    apart by the first character that is not blank ("{" opens JSON)."""
     source = "standard input" if name == "-" else os.path.basename(name)
     if name == "-" and sys.stdin is None:
         raise Failure("cannot read standard input: it is closed", 2)
@@ -94,8 +128,15 @@ def _read_one(name):
         raise Failure("cannot read %s: %s" % (name, error.strerror), 2) from None
     try:
         follow = _is_stream(handle)
-        return read_report(handle, source, _show_header if follow else None,
-                           _show_row if follow else None)
+        blank = []
+        first = handle.readline()
+        while first and not first.strip():
+            blank.append(first)
+            first = handle.readline()
+        if first.lstrip().startswith(b"{"):
+            return _bench_run(b"".join(blank) + first + handle.read(), source)
+        return read_report(itertools.chain(blank, [first], handle), source,
+                           _show_header if follow else None, _show_row if follow else None)
     except ReportError as error:
         raise Failure("%s: %s" % (source, error), 2) from None
     except OSError as error:
@@ -105,28 +146,68 @@ def _read_one(name):
             handle.close()
 
 
+def unique_labels(names, labels):
+    """The legend's name of each run: its --label, else its file name; runs
+    whose names would be the same are told apart by their paths as given,
+    then by a number."""
+    found = [label if label is not None else
+             ("standard input" if name == "-" else os.path.basename(name))
+             for name, label in zip(names, labels)]
+    shared = [labels[index] is None and found.count(label) > 1 and names[index] != "-"
+              for index, label in enumerate(found)]
+    for index, name in enumerate(names):
+        if shared[index]:
+            found[index] = os.path.normpath(name)
+    repeated = [found.count(label) > 1 for label in found]
+    seen = {}
+    for index, label in enumerate(found):
+        if repeated[index]:
+            seen[label] = seen.get(label, 0) + 1
+            found[index] = "%s (%d)" % (label, seen[label])
+    return found
+
+
 def _parse_arguments(argv):
     parser = argparse.ArgumentParser(prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("reports", nargs="*", metavar="report", default=["-"],
-                        help="report file; - or none: standard input")
+                        help="korvanta-cpu report or korvanta-bench --json document; - or "
+                             "none: standard input")
     parser.add_argument("-o", "--output", metavar="PICTURE",
                         help="picture to write, .png, .svg or .pdf (default: %s; none "
                              "with --json)" % DEFAULT_PICTURE)
-    parser.add_argument("--limits", metavar="FILE",
-                        help="the machine's limits, as written by korvanta-bench --json FILE")
+    parser.add_argument("--limits", metavar="FILE", action="append", default=[],
+                        help="the machine's limits, as written by korvanta-bench --json FILE; "
+                             "once for all reports, or once per report in their order")
+    parser.add_argument("--label", metavar="TEXT", action="append", default=[],
+                        help="the legend's name of a report, once per report in their order "
+                             "(default: the file name)")
+    parser.add_argument("--points", metavar="FILE",
+                        help="your own points: CSV with the header name, ops_per_byte, "
+                             "giga_ops_per_s[, type]")
     parser.add_argument("--json", metavar="FILE",
                         help="write the report as JSON to FILE (- for standard output)")
     args = parser.parse_args(argv)
     if args.reports.count("-") > 1:
         raise Failure("standard input (-) can be read only once", 2)
+    if len(args.limits) > 1 and len(args.limits) != len(args.reports):
+        raise Failure("--limits given %s for %s: give one for all, or one per report in "
+                      "their order" % (plural(len(args.limits), "time"),
+                                       plural(len(args.reports), "report")), 2)
+    if args.label and len(args.label) != len(args.reports):
+        raise Failure("--label given %s for %s: give one per report, in their order"
+                      % (plural(len(args.label), "time"), plural(len(args.reports),
+                                                                 "report")), 2)
     if args.json is not None and len(args.reports) > 1:
         raise Failure("--json writes one report; %d were given" % len(args.reports), 2)
+    if args.json is not None and args.points is not None and args.output is None:
+        raise Failure("--points needs a picture (-o): --json writes the report alone", 2)
     if args.output is None and args.json is None:
         args.output = DEFAULT_PICTURE
     if args.json is not None and args.json == args.output:
         raise Failure("--json and -o name the same file", 2)
-    inputs = [name for name in args.reports + [args.limits] if name not in (None, "-")]
+    inputs = [name for name in args.reports + args.limits + [args.points]
+              if name not in (None, "-")]
     for output in (args.output, args.json):
         if output not in (None, "-") and any(_same_file(output, name) for name in inputs):
             raise Failure("%s is also an input: it is not overwritten" % output, 2)
@@ -143,7 +224,7 @@ def _same_file(first, second):
         return False
 
 
-def _summary(reports):
+def _summary(reports, points=()):
     """What a picture holds, e.g. "26 rows, 3 types" or "2 runs: 26 + 12 rows"."""
     rows = " + ".join(str(r.rows) for r in reports)
     types = len({s.key for r in reports for s in r.series})
@@ -152,7 +233,10 @@ def _summary(reports):
                         "row" if rows == "1" else "rows")
     if partial:
         text += ", %s" % ("partial" if len(reports) == 1 else "%d partial" % partial)
-    return text + ", " + plural(types, "type")
+    text += ", " + plural(types, "type")
+    if points:
+        text += ", " + plural(len(points), "point")
+    return text
 
 
 def _write(path, data):
@@ -177,17 +261,27 @@ def run(argv):
         except ImportError:
             raise Failure("matplotlib is missing (Debian package python3-matplotlib)", 1) \
                 from None
-    limits = None
-    if args.limits is not None:
+    points = []
+    if args.points is not None:
         try:
-            limits = load_limits(args.limits)
-        except LimitsError as error:
-            raise Failure("%s: not a korvanta-bench --json document: %s"
-                          % (args.limits, error), 2) from None
+            points = load_points(args.points)
+        except PointsError as error:
+            raise Failure("%s: %s" % (args.points, error), 2) from None
         except OSError as error:
-            raise Failure("cannot read %s: %s" % (args.limits, error.strerror), 2) from None
+            raise Failure("cannot read %s: %s" % (args.points, error.strerror), 2) from None
+    machines = [_load_limits(path) for path in args.limits]
 
     reports = [_read_one(name) for name in args.reports]
+    if args.json is not None and reports[0].from_bench:
+        raise Failure("%s is a korvanta-bench document, JSON already: --json writes "
+                      "korvanta-cpu reports" % reports[0].source, 2)
+    for report, label in zip(reports, unique_labels(args.reports, args.label or
+                                                    [None] * len(reports))):
+        report.label = label
+    if len(machines) > 1:
+        limits = machines
+    else:
+        limits = machines[0] if machines else None
     notes = caveats(reports, limits)
     for note in notes:
         say("warning: " + note)
@@ -198,8 +292,18 @@ def run(argv):
             say("wrote %s (%s)" % (args.json, _summary(reports)))
     if fmt is not None:
         from .picture import render
-        _write(args.output, render(reports, limits, notes, fmt))
-        say("wrote %s (%s)" % (args.output, _summary(reports)))
+        _write(args.output, render(reports, limits, notes, fmt, points))
+        say("wrote %s (%s)" % (args.output, _summary(reports, points)))
+
+
+def _load_limits(path):
+    try:
+        return load_limits(path)
+    except LimitsError as error:
+        raise Failure("%s: not a korvanta-bench --json document: %s" % (path, error), 2) \
+            from None
+    except OSError as error:
+        raise Failure("cannot read %s: %s" % (path, error.strerror), 2) from None
 
 
 def main(argv=None):

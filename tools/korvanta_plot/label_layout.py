@@ -1,21 +1,43 @@
-"""Keeping the labels of lines apart: each label tries its places in turn and
-takes the first one inside the axes that no label placed before it covers.
-Labels along diagonals are turned, so they are compared as turned rectangles,
-not by the upright boxes around them, which would overlap far too often."""
+"""Keeping labels apart: each label tries its places in turn and takes the
+first one inside the axes that no label placed before it covers. A line's
+places are all on or right beside its line (above or below it, further
+along it), so a label that finds no free place still names the right line.
+Labels along diagonals are turned, so they are compared as turned
+rectangles, not by the upright boxes around them, which would overlap far
+too often."""
 
 import math
 
 # Free space kept around every label, in pixels.
 PADDING = 2.0
+# The data's lines are checked against labels at points this far apart.
+SAMPLE_PIXELS = 3.0
+# The drawing order of a label that could not keep clear of the data: above
+# the measured points (5) and below the user's points (7).
+ABOVE_DATA = 6
+
+
+class Place:
+    """A data position for a label, how the text stands to it, and for a
+    turned label its angle in data coordinates there."""
+
+    def __init__(self, x, y, ha, va, rotation=None):
+        self.x, self.y, self.ha, self.va = x, y, ha, va
+        self.rotation = rotation
 
 
 class LineLabel:
-    """A text on the axes and the places it may take, best first: data
-    positions (x, y, raised), raised by that many text heights."""
+    """A text on the axes and the places it may take, best first. kind and
+    value say what it labels: ("horizontal", rate), ("diagonal", bandwidth)
+    or ("point", None). span, for a line's label: the line's first and
+    last intensity, which the label stays between."""
 
-    def __init__(self, text, positions):
+    def __init__(self, text, places, kind, value, span=None):
         self.text = text
-        self.positions = positions
+        self.places = places
+        self.kind = kind
+        self.value = value
+        self.span = span
 
 
 def corners(text, renderer):
@@ -46,30 +68,76 @@ def separated(first, second):
     return False
 
 
-def _set_place(text, axes, place, height):
-    x, y, raised = place
-    if raised:
-        sx, sy = axes.transData.transform((x, y))
-        x, y = axes.transData.inverted().transform((sx, sy + raised * height))
-    text.set_position((x, y))
+def set_place(text, place):
+    text.set_position((place.x, place.y))
+    text.set_horizontalalignment(place.ha)
+    text.set_verticalalignment(place.va)
+    if place.rotation is not None:
+        text.set_rotation(place.rotation)
 
 
-def place_labels(figure, axes, labels):
-    """Moves each label to its first place that stays inside the axes and
-    that no label placed before it covers; a label without such a place keeps
-    its first one. Needs the layout done, so it draws the figure once."""
+def _screen_samples(axes, paths):
+    """Points every few pixels along the data's polylines, on the screen."""
+    import numpy
+    found = []
+    for xs, ys in paths:
+        screen = axes.transData.transform(numpy.column_stack([xs, ys]))
+        found.append(screen)
+        for start, end in zip(screen[:-1], screen[1:]):
+            steps = int(numpy.hypot(*(end - start)) / SAMPLE_PIXELS)
+            if steps > 1:
+                share = numpy.linspace(0.0, 1.0, steps)[:, None]
+                found.append(start + share * (end - start))
+    return numpy.concatenate(found) if found else numpy.zeros((0, 2))
+
+
+def _covers(shape, samples):
+    """True when the (turned) rectangle holds any of the sample points."""
+    if not len(samples):
+        return False
+    import numpy
+    origin = numpy.array(shape[0])
+    along = numpy.array(shape[1]) - origin
+    across = numpy.array(shape[3]) - origin
+    relative = samples - origin
+    a = relative @ along / (along @ along)
+    b = relative @ across / (across @ across)
+    return bool(numpy.any((a >= 0) & (a <= 1) & (b >= 0) & (b <= 1)))
+
+
+def place_labels(figure, axes, labels, data_paths=()):
+    """Moves each label to its first place that stays inside the axes
+    (within its line's span), that no label placed before it covers, and
+    that leaves the data drawn along data_paths ((xs, ys) polylines)
+    visible; failing that, to its first place clear of other labels alone;
+    failing that, it keeps its first place. Needs the layout done, so it
+    draws the figure once."""
     figure.canvas.draw()
     renderer = figure.canvas.get_renderer()
     frame = axes.get_window_extent(renderer)
+    samples = _screen_samples(axes, data_paths)
     taken = []
     for label in labels:
-        _, height, _ = renderer.get_text_width_height_descent(
-            label.text.get_text(), label.text.get_fontproperties(), ismath=False)
-        for place in label.positions + [label.positions[0]]:
-            _set_place(label.text, axes, place, height + PADDING)
-            shape = corners(label.text, renderer)
-            inside = all(frame.x0 <= x <= frame.x1 and frame.y0 <= y <= frame.y1
-                         for x, y in shape)
-            if inside and all(separated(shape, other) for other in taken):
+        x0, x1 = frame.x0, frame.x1
+        if label.span:
+            # Along its own line only: not beyond where the line starts or ends.
+            x0 = max(x0, axes.transData.transform((label.span[0], 1.0))[0] - PADDING)
+            x1 = min(x1, axes.transData.transform((label.span[1], 1.0))[0] + PADDING)
+        chosen = None
+        for clear_of_data in (True, False):
+            for place in label.places:
+                set_place(label.text, place)
+                shape = corners(label.text, renderer)
+                inside = all(x0 <= x <= x1 and frame.y0 <= y <= frame.y1 for x, y in shape)
+                if inside and all(separated(shape, other) for other in taken) and \
+                        not (clear_of_data and _covers(shape, samples)):
+                    chosen = place
+                    break
+            if chosen is not None:
                 break
-        taken.append(shape)
+        set_place(label.text, chosen or label.places[0])
+        if not clear_of_data or chosen is None:
+            # On top of the data it could not avoid: legible, the data
+            # showing through its veil.
+            label.text.set_zorder(ABOVE_DATA)
+        taken.append(corners(label.text, renderer))

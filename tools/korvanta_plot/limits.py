@@ -1,12 +1,14 @@
 """The machine's own limits, from the document `korvanta-bench --json FILE`
 writes: compute ceilings per type, the read rate of each cache level and of
-memory, the memory roof and the caches."""
+memory, the memory roof, the caches, and each cell's attainable time. A
+limit the document marks as disturbed is not taken as the machine's: it is
+kept aside, to be named instead of drawn."""
 
-import json
+from . import json_fields
+from .json_fields import DocumentError, get, rate
+from .texts import number_text, plural
 
-from .texts import plural
-
-FORMAT = "korvanta-bench 1"
+FORMAT = json_fields.FORMAT
 
 # Per type of the document: the rates whose best is the non-fused ceiling,
 # and the fused multiply-add rate where the type has one.
@@ -16,10 +18,17 @@ COMPUTE_KEYS = {"float": NON_FUSED_KEYS + (FUSED_KEY,),
                 "double": NON_FUSED_KEYS + (FUSED_KEY,),
                 "int32": NON_FUSED_KEYS}
 SPREAD_KEYS = ("best", "median", "worst")
+# How the picture names the types and the compute figures.
+TYPE_WORDS = {"float": "single", "double": "double", "int32": "integer"}
+FIGURE_WORDS = {"add_ops_per_s": "additions", "multiply_ops_per_s": "multiplications",
+                "mix_ops_per_s": "mix of multiplies and adds", "fma_flops_per_s": "FMA"}
+
+# The limits file is not a korvanta-bench --json document.
+LimitsError = DocumentError
 
 
-class LimitsError(Exception):
-    """The file is not a korvanta-bench --json document."""
+def rate_unit(json_type):
+    return "GIOPS" if json_type == "int32" else "GFLOPS"
 
 
 class Ceiling:
@@ -30,6 +39,14 @@ class Ceiling:
         self.fused = fused
         self.rate = rate
 
+    def name(self):
+        """e.g. "single FMA" or "integer"."""
+        return TYPE_WORDS[self.json_type] + (" FMA" if self.fused else "")
+
+    @property
+    def unit(self):
+        return rate_unit(self.json_type)
+
 
 class ReadLevel:
     """A diagonal: a read rate in 10^9 bytes per second."""
@@ -37,6 +54,36 @@ class ReadLevel:
     def __init__(self, level, rate):
         self.level = level           # "L1", "L2", ..., "memory"
         self.rate = rate
+
+
+class Disturbance:
+    """A limit the document marks as disturbed: its worst reading far below
+    its best, or a memory read below what the run's own cells reached."""
+
+    def __init__(self, what, best, worst, unit, outcome):
+        self.what = what             # e.g. "memory read", "single additions"
+        self.best = best             # 10^9 per second, or None
+        self.worst = worst
+        self.unit = unit
+        self.outcome = outcome       # "not drawn", or what it was left out of
+
+    def sentence(self):
+        """e.g. "memory read disturbed (best 87.5, worst 19.2 GB/s): not drawn"."""
+        figures = ", ".join("%s %s" % (name, number_text(value))
+                            for name, value in (("best", self.best), ("worst", self.worst))
+                            if value is not None)
+        return "%s disturbed%s: %s" % (self.what, " (%s %s)" % (figures, self.unit)
+                                       if figures else "", self.outcome)
+
+
+class AttainableCell:
+    """A cell's bound of its exact work: the least time of one pass."""
+
+    def __init__(self, json_type, iters, ops_per_byte, seconds):
+        self.json_type = json_type
+        self.iters = iters
+        self.ops_per_byte = ops_per_byte
+        self.seconds = seconds       # None where the document has null
 
 
 class Cache:
@@ -60,6 +107,8 @@ class MachineLimits:
         self.ceilings = []           # Ceiling, non-fused then fused per type
         self.read_levels = []        # ReadLevel, ascending working sets
         self.memory_roof = None      # 10^9 bytes per second, or None
+        self.disturbed = []          # Disturbance, in the document's order
+        self.cells = None            # AttainableCell list; None without cells
 
     def ceiling(self, json_type, fused=False):
         return next((c for c in self.ceilings
@@ -78,124 +127,136 @@ class MachineLimits:
             instances = max(1, -(-self.logical_cpus // cache.shared_by_cpus))
         return top, cache.bytes * instances
 
+    def machine_text(self):
+        """The processor and SIMD target, e.g. "AMD EPYC, AVX-512"."""
+        # A tab or a line end in the processor's name would break the line.
+        model = " ".join(self.cpu_model.split()) if self.cpu_model else None
+        parts = [model or "an unknown processor"]
+        if self.simd_target:
+            parts.append(self.simd_target)
+        return ", ".join(parts)
+
     def description(self):
         """Where the ceilings come from, e.g. "korvanta-bench v0.04 on AMD
         EPYC, AVX-512, 2 threads"."""
-        parts = [self.cpu_model or "an unknown processor"]
-        if self.simd_target:
-            parts.append(self.simd_target)
+        text = self.machine_text()
         if self.threads is not None:
-            parts.append(plural(self.threads, "thread"))
+            text += ", " + plural(self.threads, "thread")
         bench = "korvanta-bench" + (" " + self.version if self.version else "")
-        return "%s on %s" % (bench, ", ".join(parts))
+        return "%s on %s" % (bench, text)
 
 
-def _get(parent, path, key, kind, nullable=False):
-    """parent[key], which must be of the kind named ("object", "list", "text",
-    "count": a whole number, "number"); raises LimitsError naming the path."""
-    where = "%s.%s" % (path, key) if path else key
-    if not isinstance(parent, dict) or key not in parent:
-        raise LimitsError("%s is missing" % where)
-    value = parent[key]
-    if value is None and nullable:
-        return None
-    if not _is_kind(value, kind):
-        raise LimitsError("%s is not %s%s" % (where, KIND_NAMES[kind],
-                                             " or null" if nullable else ""))
-    return int(value) if kind == "count" else value
+class Spread:
+    def __init__(self, best, median, worst, disturbed):
+        self.best, self.median, self.worst = best, median, worst
+        self.disturbed = disturbed
 
 
-def _rate(parent, path, key):
-    """A rate in operations or bytes per second: positive, or null."""
-    value = _get(parent, path, key, "number", nullable=True)
-    if value is not None and not value > 0:
-        raise LimitsError("%s.%s is not a positive rate" % (path, key))
-    return value
-
-
-def _best_of_spread(parent, path, key):
-    spread = _get(parent, path, key, "object")
-    for name in SPREAD_KEYS:
-        _rate(spread, "%s.%s" % (path, key), name)
-    return spread["best"]
-
-
-KIND_NAMES = {"object": "an object", "list": "a list", "text": "text",
-              "count": "a whole number", "number": "a number"}
-
-
-def _is_kind(value, kind):
-    # JSON true and false are no numbers, though Python's bool is an int.
-    if isinstance(value, bool):
-        return False
-    if kind in ("count", "number") and not isinstance(value, (int, float)):
-        return False
-    if kind == "count":
-        # A writer may print a byte count as 4.9152e+04: still a whole number.
-        return isinstance(value, int) or value.is_integer()
-    return isinstance(value, {"object": dict, "list": list, "text": str,
-                              "number": (int, float)}[kind])
+def _spread(parent, path, key):
+    spread = get(parent, path, key, "object")
+    at = json_fields.where(path, key)
+    values = [rate(spread, at, name) for name in SPREAD_KEYS]
+    # Documents from before the mark have none: nothing known disturbed.
+    disturbed = get(spread, at, "disturbed", "flag", optional=True) or False
+    return Spread(*values, disturbed)
 
 
 def _giga(value):
     return None if value is None else value / 1e9
 
 
+def _compute_ceilings(limits, compute, path):
+    for json_type, keys in COMPUTE_KEYS.items():
+        rates_path = "%s.%s" % (path, json_type)
+        rates = get(compute, path, json_type, "object")
+        spreads = {key: _spread(rates, rates_path, key) for key in keys}
+        type_word = TYPE_WORDS[json_type]
+        usable = [spreads[key].best for key in NON_FUSED_KEYS
+                  if spreads[key].best is not None and not spreads[key].disturbed]
+        if usable:
+            limits.ceilings.append(Ceiling(json_type, False, _giga(max(usable))))
+        for key in keys:
+            spread = spreads[key]
+            if not spread.disturbed:
+                continue
+            # The non-fused ceiling is the best of three figures: one of them
+            # disturbed leaves the others; the fused one is a line of its own.
+            left_out = key != FUSED_KEY and usable
+            limits.disturbed.append(Disturbance(
+                "%s %s" % (type_word, FIGURE_WORDS[key]), _giga(spread.best),
+                _giga(spread.worst), rate_unit(json_type),
+                "left out of the %s ceiling" % type_word if left_out else "not drawn"))
+        fused = spreads.get(FUSED_KEY)
+        if fused is not None and fused.best is not None and not fused.disturbed:
+            limits.ceilings.append(Ceiling(json_type, True, _giga(fused.best)))
+
+
+def _read_levels(limits, team, path):
+    for index, level in enumerate(get(team, path, "read_bytes_per_s", "list")):
+        level_path = "%s.read_bytes_per_s[%d]" % (path, index)
+        name = get(level, level_path, "level", "text")
+        get(level, level_path, "working_set_bytes", "count", nullable=True)
+        spread = _spread(level, level_path, "rate")
+        if spread.disturbed:
+            limits.disturbed.append(Disturbance("%s read" % name, _giga(spread.best),
+                                                _giga(spread.worst), "GB/s", "not drawn"))
+        elif spread.best is not None:
+            limits.read_levels.append(ReadLevel(name, _giga(spread.best)))
+
+
+def _attainable_cells(document):
+    """The cells' attainable times, or None for a document without cells."""
+    cells = get(document, "", "cells", "list", optional=True)
+    if cells is None:
+        return None
+    found = []
+    for index, cell in enumerate(cells):
+        path = "cells[%d]" % index
+        json_type = get(cell, path, "type", "text")
+        if json_type not in COMPUTE_KEYS:
+            raise DocumentError("%s.type is %r, not float, double or int32" % (path, json_type))
+        iters = get(cell, path, "compute_iters", "count")
+        ops_per_byte = rate(cell, path, "ops_per_byte")
+        seconds = rate(cell, path, "attainable_seconds", optional=True)
+        found.append(AttainableCell(json_type, iters, ops_per_byte, seconds))
+    return found
+
+
 def limits_from_document(document, source):
     """MachineLimits from a parsed document; raises LimitsError."""
-    if not isinstance(document, dict):
-        raise LimitsError("not a JSON object")
-    found = document.get("format")
-    if found != FORMAT:
-        raise LimitsError("format is %s, not %r" % (json.dumps(found) if "format" in document
-                                                    else "missing", FORMAT))
+    json_fields.check_format(document)
     limits = MachineLimits()
     limits.source = source
-    limits.version = _get(document, "", "version", "text", nullable=True)
-    machine = _get(document, "", "machine", "object")
-    limits.cpu_model = _get(machine, "machine", "cpu_model", "text", nullable=True)
-    limits.simd_target = _get(machine, "machine", "simd_target", "text", nullable=True)
-    limits.logical_cpus = _get(machine, "machine", "logical_cpus", "count", nullable=True)
-    for index, cache in enumerate(_get(machine, "machine", "caches", "list")):
+    limits.version = get(document, "", "version", "text", nullable=True)
+    machine = get(document, "", "machine", "object")
+    limits.cpu_model = get(machine, "machine", "cpu_model", "text", nullable=True)
+    limits.simd_target = get(machine, "machine", "simd_target", "text", nullable=True)
+    limits.logical_cpus = get(machine, "machine", "logical_cpus", "count", nullable=True)
+    for index, cache in enumerate(get(machine, "machine", "caches", "list")):
         path = "machine.caches[%d]" % index
         limits.caches.append(Cache(
-            _get(cache, path, "level", "count"),
-            _get(cache, path, "kind", "text", nullable=True),
-            _get(cache, path, "bytes", "count", nullable=True),
-            _get(cache, path, "shared_by_cpus", "count", nullable=True)))
-    limits.array_bytes = _get(document, "", "array_bytes", "count", nullable=True)
+            get(cache, path, "level", "count"),
+            get(cache, path, "kind", "text", nullable=True),
+            get(cache, path, "bytes", "count", nullable=True),
+            get(cache, path, "shared_by_cpus", "count", nullable=True)))
+    limits.array_bytes = get(document, "", "array_bytes", "count", nullable=True)
 
-    teams = _get(document, "", "teams", "list")
+    teams = get(document, "", "teams", "list")
     if not teams:
-        raise LimitsError("teams is empty")
+        raise DocumentError("teams is empty")
     for index, team in enumerate(teams):
-        _get(team, "teams[%d]" % index, "threads", "count")
+        get(team, "teams[%d]" % index, "threads", "count")
     # The whole team is the one with every thread.
     whole_at = max(range(len(teams)), key=lambda i: teams[i]["threads"])
     whole = teams[whole_at]
     path = "teams[%d]" % whole_at
     limits.threads = whole["threads"]
-
-    compute = _get(whole, path, "compute", "object")
-    for json_type, keys in COMPUTE_KEYS.items():
-        rates_path = "%s.compute.%s" % (path, json_type)
-        rates = _get(compute, path + ".compute", json_type, "object")
-        best = {key: _best_of_spread(rates, rates_path, key) for key in keys}
-        non_fused = [best[key] for key in NON_FUSED_KEYS if best[key] is not None]
-        if non_fused:
-            limits.ceilings.append(Ceiling(json_type, False, _giga(max(non_fused))))
-        if best.get(FUSED_KEY) is not None:
-            limits.ceilings.append(Ceiling(json_type, True, _giga(best[FUSED_KEY])))
-
-    for index, level in enumerate(_get(whole, path, "read_bytes_per_s", "list")):
-        level_path = "%s.read_bytes_per_s[%d]" % (path, index)
-        name = _get(level, level_path, "level", "text")
-        _get(level, level_path, "working_set_bytes", "count", nullable=True)
-        rate = _best_of_spread(level, level_path, "rate")
-        if rate is not None:
-            limits.read_levels.append(ReadLevel(name, _giga(rate)))
-
-    limits.memory_roof = _giga(_rate(document, "", "memory_roof_bytes_per_s"))
+    _compute_ceilings(limits, get(whole, path, "compute", "object"), path + ".compute")
+    _read_levels(limits, whole, path)
+    # The roof is the best bandwidth anything reached in the run, the cells
+    # included: a rate the machine gave, drawn even when the read is disturbed.
+    limits.memory_roof = _giga(rate(document, "", "memory_roof_bytes_per_s"))
+    limits.cells = _attainable_cells(document)
     return limits
 
 
@@ -203,18 +264,4 @@ def load_limits(path):
     """MachineLimits from a file; raises LimitsError (OSError for I/O)."""
     with open(path, "rb") as handle:
         data = handle.read()
-    try:
-        text = data.decode("utf-8")
-    except UnicodeDecodeError:
-        raise LimitsError("not UTF-8 text, so not JSON") from None
-    if not text.strip():
-        raise LimitsError("the file is empty")
-
-    def no_constant(name):
-        raise LimitsError("%s is no JSON number" % name)
-
-    try:
-        document = json.loads(text, parse_constant=no_constant)
-    except json.JSONDecodeError as error:
-        raise LimitsError("not JSON (%s)" % error) from None
-    return limits_from_document(document, path)
+    return limits_from_document(json_fields.parse_document(data), path)

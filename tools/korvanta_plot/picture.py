@@ -1,11 +1,17 @@
 """The roofline picture of one report or several, with the machine's
-measured limits when they are given."""
+measured limits when they are given (one machine for all runs, or one per
+run), a user's own points, each cell's spread over several sweeps, and the
+attainable rate of the exact work."""
 
 import io
 import math
 import textwrap
 
-from .label_layout import LineLabel, place_labels
+from . import attainable, ceiling_lines
+from .ceiling_lines import Member
+from .label_layout import LineLabel, Place, place_labels
+from .limits import TYPE_WORDS
+from .point_bounds import share_text
 from .report import TYPES
 from .texts import number_text, plural
 
@@ -22,11 +28,32 @@ RUN_COLOURS = ("tab:blue", "tab:red", "tab:green", "tab:purple", "tab:brown",
 LIMIT_COLOUR = "dimgray"
 PARTIAL_COLOUR = "darkred"
 KEY_OF_JSON_NAME = {name: key for key, _, name in TYPES}
+TYPE_ORDER = {name: index for index, (_, _, name) in enumerate(TYPES)}
 
 NON_FUSED_LINE = "-"
 FUSED_LINE = "-."
 READ_LINE = (0, (4, 2, 1, 2))
 ROOF_LINE = "--"
+LINE_OF_STYLE = {"non-fused": NON_FUSED_LINE, "fused": FUSED_LINE, "read": READ_LINE,
+                 "roof": ROOF_LINE}
+WIDTH_OF_STYLE = {"non-fused": 1.8, "fused": 1.8, "read": 1.2, "roof": 1.8}
+# A line drawn for several limits takes the style of its most telling one.
+CEILING_PREFERENCE = ("non-fused", "fused")
+DIAGONAL_PREFERENCE = ("roof", "read")
+# Dashes of each colour of a line drawn in turns, in points.
+TURN_DASH = 7.0
+# The attainable curve: thin, under the measured points and the ceilings;
+# dotted in its type's colour, or with several runs (whose colours are the
+# runs') a thin pattern per type, unlike the measured lines' and the limits'.
+ATTAINABLE_WIDTH = 1.0
+ATTAINABLE_LINE = (0, (1, 1.2))
+ATTAINABLE_LINES = {"single": (0, (1, 1.2)), "double": (0, (3, 1.5)),
+                    "integer": (0, (1, 3))}
+# Title lines longer than this many characters are wrapped.
+TITLE_WIDTH = 100
+POINT_MARKER = "*"
+# The height of a row of the legend under the axes, in inches.
+LEGEND_ROW_INCHES = 0.21
 # Labels stand this factor above (or below) their line: a few pixels on a
 # log axis.
 LABEL_LIFT = 1.07
@@ -52,8 +79,8 @@ def title_of(report):
 
 
 def run_label(report):
-    """A run's legend entry: where it came from, its banner and preamble."""
-    text = report.source
+    """A run's legend entry: its name, its banner and preamble."""
+    text = report.label
     details = [text for text in (report.version, report.setup_text()) if text]
     if details:
         text += ": " + ", ".join(details)
@@ -75,6 +102,16 @@ def roofs(report):
     return bandwidth, result
 
 
+def pairs_of(reports, limits):
+    """(report, its limits or None) per report: limits is None, one
+    MachineLimits for all reports, or a list with one per report."""
+    if isinstance(limits, (list, tuple)):
+        if len(limits) != len(reports):
+            raise ValueError("%d limits for %d reports" % (len(limits), len(reports)))
+        return list(zip(reports, limits))
+    return [(report, limits) for report in reports]
+
+
 def _diagonal_angle(slope):
     """The angle in data coordinates of a text along rate = slope x
     intensity, its anchor on that line; with transform_rotates_text the axes
@@ -88,29 +125,38 @@ class Frame:
     def __init__(self, x_low, x_high, y_low, y_high):
         self.x_low, self.x_high, self.y_low, self.y_high = x_low, x_high, y_low, y_high
 
+    @property
+    def decades(self):
+        return math.log10(self.y_high / self.y_low)
+
 
 def _all_points(reports):
     return [p for report in reports for s in report.series for p in s.points()]
 
 
-def _own_roofs_frame(report):
+def _spread_ends(reports):
+    return [(x, y) for report in reports for s in report.series
+            for x, _, low, high in s.spreads() for y in (low, high) if y > 0]
+
+
+def _own_roofs_frame(report, extra):
     """The extent of a single run drawn with its own roofs."""
     bandwidth, compute_roofs = roofs(report)
-    points = _all_points([report])
+    points = _all_points([report]) + extra
     xs = [x for x, _ in points] + [ridge for _, _, ridge in compute_roofs]
     x_low, x_high = min(xs) / 2.0, max(xs) * 2.0
     # Room for the ridge labels, which stand left of their points.
     x_low = min(x_low, min(ridge for _, _, ridge in compute_roofs) / 12.0)
     y_low = min(min(y for _, y in points), bandwidth * x_low) / 2.0
-    y_high = max(peak for _, peak, _ in compute_roofs) * 3.0
+    y_high = max([peak for _, peak, _ in compute_roofs] + [y for _, y in points]) * 3.0
     return Frame(x_low, x_high, y_low, y_high)
 
 
-def _lines_frame(reports, bandwidths, ceilings):
+def _lines_frame(reports, bandwidths, ceilings, extra):
     """The extent of runs drawn under given diagonals and horizontal lines,
     with room left of the points for the diagonals' labels and right of them
     for the others'."""
-    points = _all_points(reports)
+    points = _all_points(reports) + extra
     x_low = min(x for x, _ in points) / 16.0
     # The ceilings' labels stand at the right end: room for them beyond the
     # last points.
@@ -120,15 +166,58 @@ def _lines_frame(reports, bandwidths, ceilings):
     return Frame(x_low, x_high, y_low, y_high)
 
 
+class Machine:
+    """One limits document and the runs drawn under it."""
+
+    def __init__(self, limits, runs, colour):
+        self.limits = limits
+        self.runs = runs             # the reports paired with it
+        self.colour = colour         # every line's colour, or None: by kind
+
+    def name(self):
+        return ", ".join(run.label for run in self.runs)
+
+    def top(self):
+        return max([c.rate for c in self.limits.ceilings] or [None], key=lambda v: v or 0)
+
+    def meet(self):
+        """The bandwidth where the ceilings start: the roof, else the best read."""
+        return self.limits.memory_roof or max(
+            (level.rate for level in self.limits.read_levels), default=None)
+
+    def curves(self):
+        """The attainable curves, when a run of this machine has its array."""
+        if any(attainable.why_not_drawn(run, self.limits) is None for run in self.runs):
+            return attainable.curves(self.limits)
+        return {}
+
+
 class Picture:
-    def __init__(self, plt, reports, limits):
+    def __init__(self, plt, reports, pairs, points):
         self.plt = plt
         self.reports = reports
-        self.limits = limits
+        self.points = list(points or [])
         self.overlay = len(reports) > 1
+        self.machines = []
+        for report, limits in pairs:
+            if limits is None:
+                continue
+            machine = next((m for m in self.machines if m.limits is limits), None)
+            if machine is None:
+                machine = Machine(limits, [], None)
+                self.machines.append(machine)
+            machine.runs.append(report)
+        if len(self.machines) > 1:
+            for machine in self.machines:
+                machine.colour = self.run_colour(machine.runs[0])
         self.labels = []             # LineLabel, placed in this order
+        self.key_extras = []         # (handle, text) for the key, after the styles
+        self.below_extras = []       # (handle, text) for the legend under the axes
         self.figure, self.axes = plt.subplots(figsize=FIGURE_INCHES, dpi=FIGURE_DPI,
                                               layout="constrained")
+
+    def run_colour(self, report):
+        return RUN_COLOURS[self.reports.index(report) % len(RUN_COLOURS)]
 
     # --- the lines --------------------------------------------------------
 
@@ -140,66 +229,194 @@ class Picture:
         ax.set_xlim(frame.x_low, frame.x_high)
         ax.set_ylim(frame.y_low, frame.y_high)
 
+    def _line(self, xs, ys, colours, style, width):
+        """A line in one colour, or in turns of several."""
+        if len(colours) == 1:
+            self.axes.plot(xs, ys, color=colours[0], linestyle=LINE_OF_STYLE[style],
+                           linewidth=width)
+            return
+        for colour, dashes in ceiling_lines.in_turns(colours, TURN_DASH):
+            self.axes.plot(xs, ys, color=colour, linestyle=dashes, linewidth=width)
+
     def diagonal(self, bandwidth, x_end, label, colour, line, width, below=False):
         """rate = bandwidth x intensity up to x_end, labelled near its left
-        end, above the line (or below it)."""
+        end (for a run's own memory roof)."""
         frame = self.frame
         self.axes.plot([frame.x_low, x_end], [bandwidth * frame.x_low, bandwidth * x_end],
                        color=colour, linestyle=line, linewidth=width)
-        lift = 1.0 / LABEL_LIFT if below else LABEL_LIFT
-        # From the left edge rightwards along the line, up to its end.
+        self._diagonal_label(bandwidth, x_end, label, colour, below)
+
+    def _diagonal_label(self, bandwidth, x_end, label, colour, below=False):
+        """From the left edge rightwards along the line, up to its end: above
+        it, or below (first below when asked)."""
+        frame = self.frame
         steps = [frame.x_low * 1.3 * 1.6 ** k for k in range(12)]
         steps = [x for x in steps if x < x_end] or steps[:1]
-        self._label([(x, bandwidth * x * lift) for x in steps], label, colour,
-                    rotation=_diagonal_angle(bandwidth * lift), transform_rotates_text=True,
-                    rotation_mode="anchor", ha="left", va="top" if below else "bottom")
+        sides = (False, True) if not below else (True, False)
+        places = []
+        for x in steps:
+            for side_below in sides:
+                lift = 1.0 / LABEL_LIFT if side_below else LABEL_LIFT
+                # The angle of the line through the anchor, parallel to this one.
+                places.append(Place(x, bandwidth * x * lift, "left",
+                                    "top" if side_below else "bottom",
+                                    _diagonal_angle(bandwidth * lift)))
+        text = self._text(places[0], label, colour, rotation=places[0].rotation,
+                          transform_rotates_text=True, rotation_mode="anchor")
+        self.labels.append(LineLabel(text, places, "diagonal", bandwidth,
+                                     (frame.x_low, x_end)))
 
-    def horizontal(self, rate, x_start, label, colour, line):
-        """A ceiling from x_start to the right edge, labelled above its right
-        end, or further left when that place is taken."""
-        frame = self.frame
-        self.axes.plot([x_start, frame.x_high], [rate, rate], color=colour, linestyle=line,
-                       linewidth=1.8)
-        # Ceilings close together share the right end, their labels stacked.
-        right = frame.x_high / 1.15
-        places = [(right, rate * LABEL_LIFT, raised) for raised in range(4)]
-        places += [(right / 1.6 ** k, rate * LABEL_LIFT, 0) for k in range(1, 12)]
-        self._label(places, label, colour, ha="right", va="bottom")
+    def _horizontal_label(self, rate, x_start, label, colour):
+        """Above its line at the right end, or below it, or further left along
+        it, never left of where the line starts."""
+        right = self.frame.x_high / 1.15
+        places = []
+        for k in range(12):
+            x = right / 1.6 ** k
+            places.append(Place(x, rate * LABEL_LIFT, "right", "bottom"))
+            places.append(Place(x, rate / LABEL_LIFT, "right", "top"))
+        text = self._text(places[0], label, colour)
+        self.labels.append(LineLabel(text, places, "horizontal", rate,
+                                     (x_start, self.frame.x_high)))
 
-    def _label(self, places, label, colour, **placement):
-        """A line's label, placed with the others once the layout is done."""
-        places = [place if len(place) == 3 else place + (0,) for place in places]
-        x, y, _ = places[0]
+    def _text(self, place, label, colour, **style):
         # A veil behind the text keeps it legible where it crosses a line.
-        text = self.axes.text(x, y, label, color=colour, fontsize=10.5, zorder=4,
-                              bbox=dict(facecolor="white", edgecolor="none", alpha=0.7, pad=0.5),
-                              **placement)
-        self.labels.append(LineLabel(text, places))
+        return self.axes.text(place.x, place.y, label, color=colour, fontsize=10.5, zorder=4,
+                              ha=place.ha, va=place.va,
+                              bbox=dict(facecolor="white", edgecolor="none", alpha=0.7,
+                                        pad=0.5), **style)
+
+    def _members(self, machine):
+        """The machine's ceilings and diagonals as members of shared lines."""
+        limits = machine.limits
+        single = machine.colour is None and not self.overlay
+        ceilings = []
+        for ceiling in limits.ceilings:
+            key = KEY_OF_JSON_NAME[ceiling.json_type]
+            colour = machine.colour or (TYPE_COLOURS[key] if single else LIMIT_COLOUR)
+            ceilings.append(Member(TYPE_WORDS[ceiling.json_type], "FMA" if ceiling.fused else "",
+                                   ceiling.rate, ceiling.unit, colour,
+                                   "fused" if ceiling.fused else "non-fused",
+                                   (TYPE_ORDER[ceiling.json_type], ceiling.fused)))
+        diagonals = [Member(level.level, "", level.rate, "GB/s", machine.colour or LIMIT_COLOUR,
+                            "read", (1, -level.rate)) for level in limits.read_levels]
+        if limits.memory_roof is not None:
+            diagonals.append(Member("memory roof", "", limits.memory_roof, "GB/s",
+                                    machine.colour or "black", "roof", (0, 0)))
+        return ceilings, diagonals
 
     def machine_limits(self):
-        """The limits file's ceilings, read levels and memory roof. Each
-        diagonal ends where it meets the highest ceiling; each ceiling starts
-        where it meets the memory roof."""
-        limits = self.limits
-        top = max([c.rate for c in limits.ceilings] or [self._highest_rate()])
-        for level in limits.read_levels:
-            # The memory read sits close under the roof: its label goes below.
-            self.diagonal(level.rate, top / level.rate,
-                          "%s %s GB/s" % (level.level, number_text(level.rate)),
-                          LIMIT_COLOUR, READ_LINE, 1.2, below=level.level == "memory")
-        roof = limits.memory_roof
-        if roof is not None:
-            self.diagonal(roof, top / roof, "memory roof %s GB/s" % number_text(roof),
-                          "black", ROOF_LINE, 1.8)
-        meet = roof or max((level.rate for level in limits.read_levels), default=None)
-        for ceiling in sorted(limits.ceilings, key=lambda c: c.rate):
-            key = KEY_OF_JSON_NAME[ceiling.json_type]
-            unit = "GIOPS" if key == "integer" else "GFLOPS"
-            name = key + (" FMA" if ceiling.fused else "")
-            self.horizontal(ceiling.rate, ceiling.rate / meet if meet else self.frame.x_low,
-                            "%s %s %s" % (name, number_text(ceiling.rate), unit),
-                            LIMIT_COLOUR if self.overlay else TYPE_COLOURS[key],
-                            FUSED_LINE if ceiling.fused else NON_FUSED_LINE)
+        """Every machine's ceilings, read levels and memory roof. Each
+        diagonal ends where it meets its machine's highest ceiling; each
+        ceiling starts where it meets its machine's memory roof. Limits
+        within 1 % share a label; lines that would cover each other are
+        drawn as one, in turns of their colours."""
+        horizontal, diagonal = [], []
+        for index, machine in enumerate(self.machines):
+            ceilings, diagonals = self._members(machine)
+            horizontal += ceiling_lines.share_labels(ceilings, index)
+            diagonal += ceiling_lines.share_labels(diagonals, index)
+        shared = False
+        in_turns = []
+        decades = self.frame.decades
+        x_low, x_high = self.frame.x_low, self.frame.x_high
+        horizontal = ceiling_lines.meeting(horizontal, decades)
+        diagonal = ceiling_lines.meeting(diagonal, decades)
+        for cluster in horizontal:
+            start = min(self._ceiling_start(group) for group in cluster)
+            colours = ceiling_lines.cluster_colours(cluster)
+            style = ceiling_lines.cluster_style(cluster, CEILING_PREFERENCE)
+            rate = max(group.value for group in cluster)
+            # Drawn from the right edge, so that the dashes of lines in turns
+            # start together.
+            self._line([x_high, start], [rate, rate], colours, style, WIDTH_OF_STYLE[style])
+            shared = shared or sum(len(g.members) for g in cluster) > 1
+            if len(colours) > 1:
+                in_turns = in_turns or colours
+        for cluster in diagonal:
+            end = max(self._diagonal_end(group) for group in cluster)
+            colours = ceiling_lines.cluster_colours(cluster)
+            style = ceiling_lines.cluster_style(cluster, DIAGONAL_PREFERENCE)
+            slope = max(group.value for group in cluster)
+            self._line([x_low, end], [slope * x_low, slope * end], colours, style,
+                       WIDTH_OF_STYLE[style])
+            shared = shared or sum(len(g.members) for g in cluster) > 1
+            if len(colours) > 1:
+                in_turns = in_turns or colours
+        # Labels: the ceilings' first, the diagonals' next, each on its own
+        # line; machines whose lines meet with the same words share a label.
+        for cluster in horizontal:
+            for groups in self._same_words(cluster):
+                self._horizontal_label(max(g.value for g in groups),
+                                       min(self._ceiling_start(g) for g in groups),
+                                       groups[0].label(), self._label_colour(groups))
+        for cluster in diagonal:
+            for groups in self._same_words(cluster):
+                # A memory read alone sits close under the roof: its label goes below.
+                below = [m.name for m in groups[0].members] == ["memory"]
+                self._diagonal_label(max(g.value for g in groups),
+                                     max(self._diagonal_end(g) for g in groups),
+                                     groups[0].label(), self._label_colour(groups), below=below)
+        if shared:
+            self.key_extras.append(self._shared_line_key(in_turns))
+
+    @staticmethod
+    def _same_words(cluster):
+        """The groups of a cluster by their label's words, in order."""
+        found = {}
+        for group in cluster:
+            found.setdefault(group.label(), []).append(group)
+        return list(found.values())
+
+    def _label_colour(self, groups):
+        colours = ceiling_lines.cluster_colours(groups)
+        return colours[0] if len(colours) == 1 else LIMIT_COLOUR
+
+    def _ceiling_start(self, group):
+        meet = self.machines[group.machine].meet()
+        return group.value / meet if meet else self.frame.x_low
+
+    def _diagonal_end(self, group):
+        top = self.machines[group.machine].top() or self._highest_rate()
+        return top / group.value
+
+    def _shared_line_key(self, colours):
+        from matplotlib.lines import Line2D
+        if colours:
+            # The legend draws the tuple's lines one after the other: the
+            # colours in turns, as along the line.
+            handle = tuple(Line2D([], [], color=colour, linewidth=1.8) for colour in colours)
+            return handle, "limits that meet: one line in turns of their colours; labels name each"
+        return (Line2D([], [], color=LIMIT_COLOUR, linestyle=NON_FUSED_LINE),
+                "limits that meet: one line; labels name each")
+
+    def attainable_curves(self):
+        """Per machine whose run has korvanta-bench's array: per type, the
+        rate of each cell at the bound of its exact work."""
+        from matplotlib.lines import Line2D
+        drawn = set()
+        for machine in self.machines:
+            for json_type, points in sorted(machine.curves().items(),
+                                            key=lambda item: TYPE_ORDER[item[0]]):
+                key = KEY_OF_JSON_NAME[json_type]
+                colour, line = self._curve_style(machine, key)
+                self.axes.plot([x for x, _ in points], [y for _, y in points], color=colour,
+                               linestyle=line, linewidth=ATTAINABLE_WIDTH, zorder=3)
+                if json_type not in drawn:
+                    drawn.add(json_type)
+                    handle_colour = colour if len(self.machines) == 1 else LIMIT_COLOUR
+                    self.key_extras.append((Line2D([], [], color=handle_colour, linestyle=line,
+                                                   linewidth=ATTAINABLE_WIDTH + 0.4),
+                                            attainable.legend_text(json_type)))
+
+    def _curve_style(self, machine, key):
+        if machine.colour is None and not self.overlay:
+            return TYPE_COLOURS[key], ATTAINABLE_LINE
+        return machine.colour or LIMIT_COLOUR, ATTAINABLE_LINES[key]
+
+    def curve_points(self):
+        return [p for machine in self.machines for points in machine.curves().values()
+                for p in points]
 
     def _highest_rate(self):
         return max(y for _, y in _all_points(self.reports))
@@ -247,24 +464,93 @@ class Picture:
             bandwidth = report.best_bandwidth()
             top = max(s.peak_rate() or 0.0 for s in report.series)
             self.diagonal(bandwidth, max(top / bandwidth, self.frame.x_low * 4),
-                          "%s: %s GB/s" % (report.source, number_text(bandwidth)),
+                          "%s: %s GB/s" % (report.label, number_text(bandwidth)),
                           RUN_COLOURS[index % len(RUN_COLOURS)], ROOF_LINE, 1.2)
 
     def measured(self):
-        """The reports' points, on top of every line."""
+        """The reports' points, on top of every line, with each point's
+        spread from worst to best where the run had several sweeps."""
+        bars = None
+        sweeps = set()
         for index, report in enumerate(self.reports):
             for series in report.series:
                 points = series.points()
                 if self.overlay:
-                    style = dict(color=RUN_COLOURS[index % len(RUN_COLOURS)],
-                                 linestyle=TYPE_LINES[series.key], markersize=5.5,
-                                 linewidth=1.4, markerfacecolor="white")
+                    colour = RUN_COLOURS[index % len(RUN_COLOURS)]
+                    style = dict(color=colour, linestyle=TYPE_LINES[series.key],
+                                 markersize=5.5, linewidth=1.4, markerfacecolor="white")
                 else:
-                    style = dict(color=TYPE_COLOURS[series.key], markersize=6,
-                                 linewidth=1.6, label="%s, measured" % series.label)
+                    colour = TYPE_COLOURS[series.key]
+                    what = "median of %d sweeps" % report.sweeps if report.sweeps > 1 \
+                        else "measured"
+                    style = dict(color=colour, markersize=6, linewidth=1.6,
+                                 label="%s, %s" % (series.label, what))
                 # Above the labels' veils: a label never hides a measurement.
                 self.axes.plot([x for x, _ in points], [y for _, y in points],
                                marker=TYPE_MARKERS[series.key], zorder=5, **style)
+                # One sweep has no spread to show.
+                spreads = series.spreads() if report.sweeps > 1 else []
+                if spreads:
+                    bars = self._spread_bars(spreads, colour)
+                    sweeps.add(report.sweeps)
+        if bars:
+            counts = " or ".join(str(n) for n in sorted(sweeps))
+            self.below_extras.append((bars, "worst to best of %s sweeps" % counts))
+
+    def _spread_bars(self, spreads, colour):
+        xs = [x for x, _, _, _ in spreads]
+        ys = [y for _, y, _, _ in spreads]
+        down = [max(y - low, 0.0) for _, y, low, _ in spreads]
+        up = [max(high - y, 0.0) for _, y, _, high in spreads]
+        return self.axes.errorbar(xs, ys, yerr=[down, up], fmt="none", ecolor=colour,
+                                  elinewidth=1.3, capsize=3.5, capthick=1.3, zorder=4.5)
+
+    def user_points(self):
+        """The user's points: a star each, labelled with its name, and with
+        one machine's limits what bounds it there."""
+        from matplotlib.lines import Line2D
+        for point in self.points:
+            x, y = point.ops_per_byte, point.rate
+            self.axes.plot([x], [y], marker=POINT_MARKER, markersize=15, color="black",
+                           markeredgecolor="white", markeredgewidth=0.8, linestyle="none",
+                           zorder=7)
+            label = point.name
+            shares = [(machine, share_text(point, machine.limits)) for machine in self.machines]
+            shares = [(machine, text) for machine, text in shares if text]
+            if len(self.machines) == 1 and shares:
+                label += ": " + shares[0][1].split(" (")[0]
+            places = [Place(x * 1.15, y, "left", "center"),
+                      Place(x * 1.1, y * 1.12, "left", "bottom"),
+                      Place(x * 1.1, y / 1.12, "left", "top"),
+                      Place(x, y * 1.2, "center", "bottom"),
+                      Place(x, y / 1.2, "center", "top"),
+                      Place(x / 1.15, y, "right", "center"),
+                      Place(x / 1.1, y * 1.12, "right", "bottom"),
+                      Place(x / 1.1, y / 1.12, "right", "top")]
+            text = self.axes.text(x, y, label, color="black", fontsize=10.5, zorder=6,
+                                  bbox=dict(facecolor="white", edgecolor="none", alpha=0.8,
+                                            pad=0.5))
+            self.labels.append(LineLabel(text, places, "point", None))
+            entry = "%s%s: %s ops/byte, %s %s" % (
+                point.name, " (%s)" % point.json_type if point.json_type else "",
+                number_text(x), number_text(y), point.unit)
+            if len(self.machines) == 1 and shares:
+                entry += "; " + shares[0][1]
+            elif shares:
+                entry += "; " + "; ".join("%s: %s" % (machine.name(), text)
+                                          for machine, text in shares)
+            self.below_extras.append((Line2D([], [], marker=POINT_MARKER, markersize=12,
+                                             color="black", linestyle="none"), entry))
+
+    def data_paths(self):
+        """The measured lines and the user's points, which labels keep clear of."""
+        paths = []
+        for report in self.reports:
+            for series in report.series:
+                points = series.points()
+                paths.append(([x for x, _ in points], [y for _, y in points]))
+        paths += [([p.ops_per_byte], [p.rate]) for p in self.points]
+        return [path for path in paths if path[0]]
 
     # --- the words ----------------------------------------------------------
 
@@ -273,9 +559,14 @@ class Picture:
             lines = ["korvanta-cpu rooflines of %s" % plural(len(self.reports), "run")]
         else:
             lines = [line for line in title_of(self.reports[0]) if line]
-        if self.limits is not None:
-            lines.append("ceilings measured by " + self.limits.description())
+        if len(self.machines) == 1:
+            lines.append("ceilings measured by " + self.machines[0].limits.description())
+        elif self.machines:
+            lines.append("ceilings of %d machines measured by korvanta-bench, each in its "
+                         "run's colour" % len(self.machines))
         partial = not self.overlay and not self.reports[0].complete
+        # A long processor name must not run off the picture.
+        lines = [part for line in lines for part in textwrap.wrap(line, TITLE_WIDTH)]
         self.figure.suptitle("\n".join(lines), fontsize=15 if len(lines) < 3 else 14,
                              color=PARTIAL_COLOUR if partial else "black")
         if notes:
@@ -298,6 +589,13 @@ class Picture:
         ax.set_ylabel("Throughput (%s, 10⁹ operations per second)" % " / ".join(units),
                       fontsize=13)
 
+    def _run_entry(self, report):
+        text = run_label(report)
+        machine = next((m for m in self.machines if report in m.runs), None)
+        if machine is not None and len(self.machines) > 1:
+            text += "\n    ceilings: " + machine.limits.description()
+        return text
+
     def legends(self):
         """What was measured under the axes, where it hides nothing; the key
         to the lines in the lower right corner, which stays empty: there the
@@ -308,41 +606,64 @@ class Picture:
         below = dict(loc="upper center", bbox_to_anchor=(0.5, -0.09), fontsize=10.5,
                      frameon=False)
         if not self.overlay:
-            ax.legend(ncol=len(self.reports[0].series) + (self.limits is None), **below)
-            if self.limits is None:
-                return
-            keys = []
+            handles, texts = ax.get_legend_handles_labels()
+            columns = len(self.reports[0].series) + (not self.machines)
         else:
-            runs = [Line2D([], [], color=RUN_COLOURS[i % len(RUN_COLOURS)], linewidth=2.5)
-                    for i in range(len(self.reports))]
-            measured = ax.legend(runs, [run_label(r) for r in self.reports], **below)
+            handles = [Line2D([], [], color=RUN_COLOURS[i % len(RUN_COLOURS)], linewidth=2.5)
+                       for i in range(len(self.reports))]
+            texts = [self._run_entry(r) for r in self.reports]
+            columns = 1
+        handles += [h for h, _ in self.below_extras]
+        texts += [t for _, t in self.below_extras]
+        if self.below_extras:
+            # As many columns as fit the picture's width, about 160 characters
+            # with each entry's handle and gap.
+            longest = max(len(line) for text in texts for line in text.split("\n"))
+            columns = max(1, min(len(texts), 160 // (longest + 8)))
+        measured = ax.legend(handles, texts, ncol=columns, **below)
+        # Entries in more than two rows get room of their own: the figure
+        # grows, the axes keep their height.
+        rows = sum(max(len(text.split("\n")) for text in texts[start:start + columns])
+                   for start in range(0, len(texts), columns))
+        if rows > 2:
+            width, height = FIGURE_INCHES
+            self.figure.set_size_inches(width, height + (rows - 2) * LEGEND_ROW_INCHES)
+        if self.overlay:
             for text, report in zip(measured.get_texts(), self.reports):
                 if not report.complete:
                     text.set_color(PARTIAL_COLOUR)
+        if not self.overlay and not self.machines:
+            return
+        keys = []
+        if self.overlay:
             present = [key for key, _, _ in TYPES if self._series_of(key)]
             keys = [(Line2D([], [], color="black", marker=TYPE_MARKERS[key],
                             markerfacecolor="white", linestyle=TYPE_LINES[key]),
                      self._series_of(key).label) for key in present]
-        if self.limits is not None:
-            keys += [(Line2D([], [], color=LIMIT_COLOUR, linestyle=NON_FUSED_LINE),
+        if self.machines:
+            colour = LIMIT_COLOUR
+            keys += [(Line2D([], [], color=colour, linestyle=NON_FUSED_LINE),
                       "peak of separate multiplies and adds"),
-                     (Line2D([], [], color=LIMIT_COLOUR, linestyle=FUSED_LINE),
+                     (Line2D([], [], color=colour, linestyle=FUSED_LINE),
                       "fused multiply-add peak (2 operations each)"),
-                     (Line2D([], [], color=LIMIT_COLOUR, linestyle=READ_LINE),
+                     (Line2D([], [], color=colour, linestyle=READ_LINE),
                       "read rate of a cache level or of memory"),
                      (Line2D([], [], color="black", linestyle=ROOF_LINE), "memory roof")]
+            keys += self.key_extras
         else:
             keys += [(Line2D([], [], color="black", linestyle=ROOF_LINE),
                       "each run's best GB/sec")]
         # The axes' own legend is the one under them, which the layout makes
         # room for; the key is an extra artist inside the axes.
+        from matplotlib.legend_handler import HandlerTuple
         ax.add_artist(Legend(ax, [h for h, _ in keys], [t for _, t in keys], loc="lower right",
-                             fontsize=10, framealpha=0.9))
+                             fontsize=10, framealpha=0.9,
+                             handler_map={tuple: HandlerTuple(ndivide=None, pad=0)}))
 
     def save(self, fmt):
         """The picture's bytes; the figure is closed then."""
         if self.labels:
-            place_labels(self.figure, self.axes, self.labels)
+            place_labels(self.figure, self.axes, self.labels, self.data_paths())
         buffer = io.BytesIO()
         self.figure.savefig(buffer, format=fmt, dpi=FIGURE_DPI,
                             metadata=_metadata(fmt))
@@ -359,34 +680,45 @@ def _metadata(fmt):
     return {"Creator": "korvanta-plot", "Title": "korvanta-cpu roofline"}
 
 
-def draw(reports, limits, notes):
-    """The Picture of the reports: under the machine's limits when given,
-    else a single run under its own roofs, or several under their memory
-    roofs. notes are warnings shown above the axes."""
-    picture = Picture(_setup_matplotlib(), reports, limits)
-    if limits is not None:
-        bandwidths = [level.rate for level in limits.read_levels]
-        if limits.memory_roof is not None:
-            bandwidths.append(limits.memory_roof)
+def draw(reports, limits, notes, points=()):
+    """The Picture of the reports: under the machines' limits when given
+    (limits: None, one MachineLimits for all, or a list with one per
+    report), else a single run under its own roofs, or several under their
+    memory roofs; the user's points on top. notes are warnings shown above
+    the axes."""
+    picture = Picture(_setup_matplotlib(), reports, pairs_of(reports, limits), points)
+    extra = [(p.ops_per_byte, p.rate) for p in picture.points] + _spread_ends(reports)
+    if picture.machines:
+        bandwidths = []
+        ceilings = []
+        for machine in picture.machines:
+            bandwidths += [level.rate for level in machine.limits.read_levels]
+            if machine.limits.memory_roof is not None:
+                bandwidths.append(machine.limits.memory_roof)
+            ceilings += [c.rate for c in machine.limits.ceilings]
         bandwidths = bandwidths or [r.best_bandwidth() for r in reports]
-        picture.set_frame(_lines_frame(reports, bandwidths, [c.rate for c in limits.ceilings]))
+        picture.set_frame(_lines_frame(reports, bandwidths, ceilings,
+                                       extra + picture.curve_points()))
         picture.machine_limits()
+        picture.attainable_curves()
     elif len(reports) == 1:
-        picture.set_frame(_own_roofs_frame(reports[0]))
+        picture.set_frame(_own_roofs_frame(reports[0], extra))
         picture.own_roofs(reports[0])
     else:
-        picture.set_frame(_lines_frame(reports, [r.best_bandwidth() for r in reports], []))
+        picture.set_frame(_lines_frame(reports, [r.best_bandwidth() for r in reports], [],
+                                       extra))
         picture.runs_memory_roofs()
     picture.measured()
+    picture.user_points()
     picture.titles(notes)
     picture.axis_words()
     picture.legends()
     return picture
 
 
-def render(reports, limits, notes, fmt):
+def render(reports, limits, notes, fmt, points=()):
     """The picture as bytes in the given format ("png", "svg" or "pdf")."""
-    return draw(reports, limits, notes).save(fmt)
+    return draw(reports, limits, notes, points).save(fmt)
 
 
 def _small_png(picture):

@@ -36,15 +36,28 @@ class Series:
         self.label = LABEL_OF[key]
         self.json_name = JSON_NAME_OF[key]
         self.rate_unit = rate_unit   # "GFLOPS" or "GIOPS", from the column title
+        self.iters = []              # iterations per element, per point
         self.intensity = []          # operations per byte
         self.time_ms = []            # best time of one pass, milliseconds
         self.rate = []               # 10^9 operations per second
         self.bandwidth = []          # 10^9 bytes per second
+        # Over several sweeps (korvanta-bench's repeats), per point: the
+        # lowest and highest rate, and whether korvanta-bench found it
+        # unstable. Empty for a report, which is one sweep.
+        self.worst = []
+        self.best = []
+        self.unstable = []
 
     def points(self):
         """The (intensity, rate) pairs that a log-log plot can show."""
         return [(x, y) for x, y in zip(self.intensity, self.rate)
                 if plottable(x) and plottable(y)]
+
+    def spreads(self):
+        """(intensity, rate, worst, best) of the points with a spread."""
+        return [(x, y, low, high)
+                for x, y, low, high in zip(self.intensity, self.rate, self.worst, self.best)
+                if plottable(x) and plottable(y) and low is not None and high is not None]
 
     def peak_rate(self):
         rates = [y for _, y in self.points()]
@@ -54,6 +67,9 @@ class Series:
 class Report:
     def __init__(self, source="standard input"):
         self.source = source         # what the user named: a file, or standard input
+        self.label = source          # its name in the legend and the warnings
+        self.sweeps = 1              # complete sweeps its figures come from
+        self.from_bench = False      # read from a korvanta-bench document
         self.banner = None
         self.version = None
         self.memory_mb = None
@@ -77,12 +93,15 @@ class Report:
         return max(values) if values else None
 
     def setup_text(self):
-        """How the run was set up, e.g. "2 threads, 8 MB working memory"."""
+        """How the run was set up, e.g. "2 threads, 8 MB working memory" (and
+        "median of 3 sweeps" for several)."""
         details = []
         if self.threads is not None:
             details.append(plural(self.threads, "thread"))
         if self.memory_mb is not None:
             details.append("%d MB working memory" % self.memory_mb)
+        if self.sweeps > 1:
+            details.append("median of %d sweeps" % self.sweeps)
         return ", ".join(details)
 
     def partial_text(self):
@@ -272,6 +291,7 @@ class ReportReader:
                               % (self._line_number, stripped[:60]))
         self.report.iters.append(row[iters_column])
         for series, found in groups:
+            series.iters.append(row[iters_column])
             series.intensity.append(row[found["intensity"]])
             series.time_ms.append(row[found["time"]])
             series.rate.append(row[found["rate"]])
