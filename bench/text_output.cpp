@@ -121,8 +121,8 @@ std::string cells_text(const BenchDocument& document) {
       document.memory_roof_bytes_per_s / 1e9, repeated ? " in every sweep" : "");
   if (repeated) {
     text += format(
-        "Per cell, of the median of the %d sweeps: the report's rate (10^9 operations per second), its spread over "
-        "the sweeps (relative interquartile range, %%) and bandwidth (GB/s), the roofline efficiency, the "
+        "Per cell, at the median of the %d sweeps: the report's rate (10^9 operations per second), its spread over "
+        "the sweeps (relative interquartile range, %%), its bandwidth (GB/s), the roofline efficiency, the "
         "attainable efficiency and its bound (mem = memory, add = additions, mul = multiplications, ops = all "
         "operations at the best mix).\n",
         document.repeats);
@@ -163,7 +163,7 @@ std::string summary_text(const BenchDocument& document) {
                  summary.lowest_attainable.value, cell_name(summary.lowest_attainable).c_str(),
                  summary.median_attainable.value, cell_name(summary.median_attainable).c_str());
   const std::string took =
-      document.repeats == 1 ? std::string("The sweep took") : format("The median of the %d sweeps took", document.repeats);
+      document.repeats == 1 ? std::string("The sweep took") : format("The %d sweeps took at the median", document.repeats);
   text += format(
       "%s %.2f s; %d executions of every cell at the attainable time of all %s would take %.2f s, "
       "so it took %.3f times that.\n",
@@ -190,7 +190,7 @@ std::string summary_text(const BenchDocument& document) {
                    "range); %s.\n",
                    document.repeats, 100 * spread_of(spreads).median,
                    unstable.empty() ? "no cell is unstable"
-                                    : ("unstable: " + cells_named(unstable)).c_str());
+                                    : ("the unstable cells: " + cells_named(unstable)).c_str());
   }
   return text;
 }
