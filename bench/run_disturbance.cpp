@@ -154,6 +154,14 @@ std::string cells_named(const std::vector<const CellResult*>& cells) {
   return text;
 }
 
+std::string unstable_cells_named(const std::vector<CellResult>& cells) {
+  std::vector<const CellResult*> unstable, stable;
+  for (const CellResult& cell : cells) (cell.unstable ? unstable : stable).push_back(&cell);
+  if (stable.empty()) return "every cell";
+  if (2 * unstable.size() > cells.size()) return "all but " + cells_named(stable);
+  return cells_named(unstable);
+}
+
 std::vector<std::string> judge_disturbances(BenchDocument* document,
                                             const std::vector<std::vector<TeamLimits>>& rounds) {
   std::vector<std::string> findings;
@@ -189,13 +197,13 @@ std::vector<std::string> judge_disturbances(BenchDocument* document,
     }
   }
 
-  std::vector<const CellResult*> unstable;
+  size_t unstable = 0;
   for (CellResult& cell : document->cells) {
     cell.unstable = cell.rate_relative_iqr > disturbance::sweep_spread ||
                     cell.executions_relative_iqr > disturbance::execution_spread;
-    if (cell.unstable) unstable.push_back(&cell);
+    if (cell.unstable) ++unstable;
   }
-  if (!unstable.empty()) {
+  if (unstable > 0) {
     const std::string how =
         document->repeats > 1
             ? format("their rates spreading by more than %.0f %% over the sweeps or their whole team's executions "
@@ -204,8 +212,8 @@ std::vector<std::string> judge_disturbances(BenchDocument* document,
             : format("their whole team's executions spreading by more than %.0f %%",
                      100 * disturbance::execution_spread);
     findings.push_back(format("%zu of %zu cells %s unstable, %s (relative interquartile range): %s. %s",
-                              unstable.size(), document->cells.size(), unstable.size() == 1 ? "is" : "are",
-                              how.c_str(), cells_named(unstable).c_str(), advice.c_str()));
+                              unstable, document->cells.size(), unstable == 1 ? "is" : "are", how.c_str(),
+                              unstable_cells_named(document->cells).c_str(), advice.c_str()));
   }
   return findings;
 }

@@ -36,6 +36,11 @@ std::vector<std::string> judge_disturbances(BenchDocument* document,
 // 0 and 1 iterations; int32 at 512 iterations"; empty for none.
 std::string cells_named(const std::vector<const CellResult*>& cells);
 
+// The cells marked unstable, named as cells_named names them; when they are
+// more than half of all, "all but " and the stable ones; "every cell" when
+// all are. Empty for none.
+std::string unstable_cells_named(const std::vector<CellResult>& cells);
+
 // What to do about a disturbed run: run alone, repeat (more), pin threads
 // unless they are pinned.
 std::string disturbance_advice(int repeats, const MachineDescription& machine);

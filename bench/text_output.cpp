@@ -181,16 +181,18 @@ std::string summary_text(const BenchDocument& document) {
       sweep.wall_seconds / sweep.harness_attainable_ideal_seconds);
   if (document.repeats > 1) {
     std::vector<double> spreads;
-    std::vector<const CellResult*> unstable;
+    size_t unstable = 0;
     for (const CellResult& cell : document.cells) {
       spreads.push_back(cell.rate_relative_iqr);
-      if (cell.unstable) unstable.push_back(&cell);
+      if (cell.unstable) ++unstable;
     }
+    const std::string unstable_text =
+        unstable == 0 ? std::string("no cell is unstable")
+                      : format("%zu of %zu %s unstable: %s", unstable, document.cells.size(),
+                               unstable == 1 ? "cell is" : "cells are", unstable_cells_named(document.cells).c_str());
     text += format("Over the %d sweeps the cells' rates spread by %.1f %% at the median (relative interquartile "
                    "range); %s.\n",
-                   document.repeats, 100 * spread_of(spreads).median,
-                   unstable.empty() ? "no cell is unstable"
-                                    : ("the unstable cells: " + cells_named(unstable)).c_str());
+                   document.repeats, 100 * spread_of(spreads).median, unstable_text.c_str());
   }
   return text;
 }

@@ -157,7 +157,7 @@ TEST(RunDisturbance, FindingsAndMarks) {
          run.document.cells[2].executions_relative_iqr = 0.2;
        },
        {"2 of 3 cells are unstable, their whole team's executions spreading by more than 5 % (relative "
-        "interquartile range): float at 0 iterations; int32 at 0 iterations." +
+        "interquartile range): all but double at 0 iterations." +
         pinned_advice},
        {},
        {"float", "int32"}},
@@ -243,6 +243,23 @@ TEST(RunDisturbance, CellsNamedByTypeInTheReportsOrder) {
   EXPECT_EQ(named({1}), "int32 at 1 iteration");
   EXPECT_EQ(named({3}), "float at 512 iterations");
   EXPECT_EQ(named({}), "");
+}
+
+TEST(RunDisturbance, MostCellsUnstableAreNamedByTheStableOnes) {
+  std::vector<CellResult> cells(4);
+  const ElementType types[4] = {ElementType::float32, ElementType::float64, ElementType::int32,
+                                ElementType::float32};
+  for (size_t i = 0; i < cells.size(); ++i) {
+    cells[i].type = types[i];
+    cells[i].compute_iters = i < 3 ? 0 : 1;
+  }
+  EXPECT_EQ(unstable_cells_named(cells), "");
+  cells[1].unstable = cells[3].unstable = true;  // half of them
+  EXPECT_EQ(unstable_cells_named(cells), "float at 1 iteration; double at 0 iterations");
+  cells[0].unstable = true;
+  EXPECT_EQ(unstable_cells_named(cells), "all but int32 at 0 iterations");
+  cells[2].unstable = true;
+  EXPECT_EQ(unstable_cells_named(cells), "every cell");
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST(TextOutput, RepeatedSweepsShowTheirSpreadAndUnstableCells) {
   EXPECT_NE(summary.find("The 2 sweeps took at the median 26.70 s;"), std::string::npos) << summary;
   EXPECT_TRUE(has_line(summary,
                        "Over the 2 sweeps the cells' rates spread by 1.0 % at the median (relative interquartile "
-                       "range); the unstable cells: float at 4 iterations; double at 8 iterations."))
+                       "range); 2 of 78 cells are unstable: float at 4 iterations; double at 8 iterations."))
       << summary;
 }
 
