@@ -181,6 +181,13 @@ std::vector<std::string> judge_disturbances(BenchDocument* document,
     std::vector<TeamLimits> team_rounds = t < rounds.size() ? rounds[t] : std::vector<TeamLimits>{};
     std::vector<std::vector<NamedLimit>> round_limits;
     for (TeamLimits& round : team_rounds) round_limits.push_back(named_limits(round));
+    // Rounds of another shape (other cache levels) cannot be compared.
+    for (const std::vector<NamedLimit>& round : round_limits) {
+      if (round.size() != limits.size()) {
+        round_limits.clear();
+        break;
+      }
+    }
     for (const LimitKind kind : limit_kinds) {
       std::vector<std::string> clauses = {changed_clause(kind, limits, round_limits), spread_clause(kind, limits)};
       if (t == 0 && kind == LimitKind::memory) {
