@@ -218,9 +218,12 @@ std::vector<std::string> judge_disturbances(BenchDocument* document,
                      100 * disturbance::sweep_spread, 100 * disturbance::execution_spread)
             : format("their whole team's executions spreading by more than %.0f %%",
                      100 * disturbance::execution_spread);
-    findings.push_back(format("%zu of %zu cells %s unstable, %s (relative interquartile range): %s. %s",
-                              unstable, document->cells.size(), unstable == 1 ? "is" : "are", how.c_str(),
-                              unstable_cells_named(document->cells).c_str(), advice.c_str()));
+    const size_t all = document->cells.size();
+    const std::string which = unstable == all ? format("All %zu cells are", all)
+                                              : format("%zu of %zu cells %s", unstable, all, unstable == 1 ? "is" : "are");
+    const std::string named = unstable == all ? "" : ": " + unstable_cells_named(document->cells);
+    findings.push_back(format("%s unstable, %s (relative interquartile range)%s. %s", which.c_str(), how.c_str(),
+                              named.c_str(), advice.c_str()));
   }
   return findings;
 }

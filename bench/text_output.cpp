@@ -186,10 +186,12 @@ std::string summary_text(const BenchDocument& document) {
       spreads.push_back(cell.rate_relative_iqr);
       if (cell.unstable) ++unstable;
     }
+    const size_t all = document.cells.size();
     const std::string unstable_text =
-        unstable == 0 ? std::string("no cell is unstable")
-                      : format("%zu of %zu %s unstable: %s", unstable, document.cells.size(),
-                               unstable == 1 ? "cell is" : "cells are", unstable_cells_named(document.cells).c_str());
+        unstable == 0     ? std::string("no cell is unstable")
+        : unstable == all ? format("all %zu cells are unstable", all)
+                          : format("%zu of %zu %s unstable: %s", unstable, all, unstable == 1 ? "cell is" : "cells are",
+                                   unstable_cells_named(document.cells).c_str());
     text += format("Over the %d sweeps the cells' rates spread by %.1f %% at the median (relative interquartile "
                    "range); %s.\n",
                    document.repeats, 100 * spread_of(spreads).median, unstable_text.c_str());

@@ -198,6 +198,15 @@ TEST(RunDisturbance, EachTeamAndKindOnItsOwnLine) {
   EXPECT_EQ(findings[3].rfind("1 of 3 cells is unstable", 0), 0u) << findings[3];
 }
 
+TEST(RunDisturbance, AllCellsUnstableAreNotListed) {
+  QuietRun run;
+  for (CellResult& cell : run.document.cells) cell.executions_relative_iqr = 0.3;
+  EXPECT_EQ(judge_disturbances(&run.document, run.rounds),
+            std::vector<std::string>{"All 3 cells are unstable, their whole team's executions spreading by more "
+                                     "than 5 % (relative interquartile range)." +
+                                     pinned_advice});
+}
+
 TEST(RunDisturbance, AdviceToPinOnlyWhenThreadsAreNotPinned) {
   const struct {
     std::optional<std::string> places, bind;

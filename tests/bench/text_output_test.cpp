@@ -135,6 +135,11 @@ TEST(TextOutput, RepeatedSweepsShowTheirSpreadAndUnstableCells) {
                        "Over the 2 sweeps the cells' rates spread by 1.0 % at the median (relative interquartile "
                        "range); 2 of 78 cells are unstable: float at 4 iterations; double at 8 iterations."))
       << summary;
+  BenchDocument quiet = document, busy = document;
+  for (CellResult& cell : quiet.cells) cell.unstable = false;
+  for (CellResult& cell : busy.cells) cell.unstable = true;
+  EXPECT_NE(summary_text(quiet).find("range); no cell is unstable.\n"), std::string::npos);
+  EXPECT_NE(summary_text(busy).find("range); all 78 cells are unstable.\n"), std::string::npos);
 }
 
 TEST(TextOutput, WarningsOnePerLine) {
