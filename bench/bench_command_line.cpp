@@ -1,11 +1,30 @@
 #include "bench/bench_command_line.h"
 
+#include <climits>
 #include <cstring>
+#include <string>
 
 #include "src/command_line.h"
 
+namespace {
+
+// A count of decimal digits only, from 1 to INT_MAX; 0 when it is none.
+int sweep_count(const char* text) {
+  if (*text == '\0') return 0;
+  long long count = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+    count = count * 10 + (*c - '0');
+    if (count > INT_MAX) return 0;
+  }
+  return static_cast<int>(count);
+}
+
+}  // namespace
+
 BenchArguments parse_bench_arguments(int argc, const char* const* argv) {
   BenchArguments arguments;
+  bool repeat_given = false;
   // An option that takes the next word as its file, once.
   const auto file_option = [&](int* i, std::optional<std::string>* path) {
     if (*i + 1 == argc || *path) {
@@ -22,6 +41,19 @@ BenchArguments parse_bench_arguments(int argc, const char* const* argv) {
       file_option(&i, &arguments.json_path);
     } else if (std::strcmp(argument, "--report") == 0) {
       file_option(&i, &arguments.report_path);
+    } else if (std::strcmp(argument, "--repeat") == 0) {
+      if (i + 1 == argc || repeat_given) {
+        arguments.show_usage = true;
+        continue;
+      }
+      repeat_given = true;
+      const char* count = argv[++i];
+      arguments.repeats = sweep_count(count);
+      if (arguments.repeats == 0) {
+        arguments.repeats = 1;
+        arguments.refusal = "--repeat takes a number of sweeps from 1 to " + std::to_string(INT_MAX) + ", not \"" +
+                            count + "\"";
+      }
     } else if (arguments.array_size) {
       arguments.show_usage = true;  // one size only
     } else {
@@ -39,5 +71,7 @@ std::string bench_usage_text() {
          "Options:\n"
          "  --json FILE               Also write the results to FILE as JSON\n"
          "  --report FILE             Also write the sweep's report to FILE, as korvanta-cpu prints it\n"
+         "                            (with --repeat, the last sweep's)\n"
+         "  --repeat N                Run N complete sweeps, the limits measured around each (default 1)\n"
          "  -h or --help              Show this message\n";
 }

@@ -11,8 +11,16 @@
 #include "bench/machine_description.h"
 #include "bench/team_limits.h"
 
+// A cell's figures in every sweep, in sweep order.
+struct CellSamples {
+  std::vector<double> seconds;  // the report's best pass
+  std::vector<double> rate_ops_per_s;
+  std::vector<double> bandwidth_bytes_per_s;
+};
+
 // One cell of the report (a row's iteration count, one element type) against
-// the limits.
+// the limits. Its figures are those of the median sweep: per figure the
+// median over the sweeps.
 struct CellResult {
   ElementType type;
   uint32_t compute_iters;
@@ -24,6 +32,16 @@ struct CellResult {
   double attainable_seconds;     // on the whole team
   double attainable_efficiency;  // attainable_seconds / measured_seconds
   Bound bound;
+  CellSamples samples;
+  Spread rate_spread;        // over the sweeps' rates
+  double rate_relative_iqr;  // over the sweeps' rates; 0 for one sweep
+  // Per sweep, the harness's timed executions in its order: on the whole
+  // team, then on half of it when threads > 1.
+  std::vector<std::vector<double>> executions_seconds;
+  // The median over the sweeps of the relative IQR of the whole team's
+  // executions.
+  double executions_relative_iqr;
+  bool unstable;  // set by the disturbed-run checks
 };
 
 // A cell named by its efficiency.
@@ -41,7 +59,7 @@ struct Summary {
 };
 
 struct SweepTimes {
-  double wall_seconds;
+  double wall_seconds;                      // the median of the sweeps' wall times
   double attainable_ideal_seconds;          // executions_per_cell per cell on the whole team
   double harness_attainable_ideal_seconds;  // the harness's executions on their own teams
 };
@@ -55,5 +73,7 @@ struct BenchDocument {
   std::vector<CellResult> cells;  // the report's rows in order; float, double, int32 within a row
   Summary summary;
   SweepTimes sweep;
+  int repeats = 1;                         // complete sweeps
+  std::vector<double> sweep_wall_seconds;  // each sweep's, in order
   std::vector<std::string> warnings;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -15,14 +16,14 @@ class JsonWriter {
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
-  // An object whose members stay on one line; it holds no nested ones.
+  // An object whose members stay on one line, with everything nested in it.
   void begin_inline_object() {
     open('{');
-    inline_ = true;
+    ++inline_depth_;
   }
   void end_inline_object() {
     close('}');
-    inline_ = false;
+    --inline_depth_;
   }
   void begin_array() { open('['); }
   void end_array() { close(']'); }
@@ -54,6 +55,15 @@ class JsonWriter {
     text += std::to_string(number);
   }
   void value(uint32_t number) { value(static_cast<uint64_t>(number)); }
+  void value(bool flag) {
+    separate();
+    text += flag ? "true" : "false";
+  }
+  void values(const std::vector<double>& numbers) {
+    begin_array();
+    for (const double number : numbers) value(number);
+    end_array();
+  }
   void value(const std::string& string) {
     separate();
     quoted(string);
@@ -72,7 +82,7 @@ class JsonWriter {
   std::string indent_ = "\n";
   bool first_ = true;
   bool after_key_ = false;
-  bool inline_ = false;
+  int inline_depth_ = 0;
 
   void separate() {
     if (after_key_) {
@@ -80,7 +90,7 @@ class JsonWriter {
       return;
     }
     if (!first_) text += ',';
-    text += inline_ ? (first_ ? "" : " ") : indent_;
+    text += inline_depth_ > 0 ? (first_ ? "" : " ") : indent_;
     first_ = false;
   }
   void open(char bracket) {
@@ -91,7 +101,7 @@ class JsonWriter {
   }
   void close(char bracket) {
     indent_.resize(indent_.size() - 2);
-    if (!first_ && !inline_) text += indent_;
+    if (!first_ && inline_depth_ == 0) text += indent_;
     text += bracket;
     first_ = false;
   }
@@ -113,11 +123,42 @@ class JsonWriter {
   }
 };
 
+// A limit's spread, with the disturbed-run checks' verdict.
 void write_spread(JsonWriter& json, const char* name, const Spread& spread) {
   json.key(name).begin_inline_object();
   json.key("best").value(spread.best);
   json.key("median").value(spread.median);
   json.key("worst").value(spread.worst);
+  json.key("disturbed").value(spread.disturbed);
+  json.end_inline_object();
+}
+
+void write_cell(JsonWriter& json, const CellResult& cell) {
+  json.begin_inline_object();
+  json.key("type").value(element_type_name(cell.type));
+  json.key("compute_iters").value(cell.compute_iters);
+  json.key("ops_per_byte").value(cell.ops_per_byte);
+  json.key("rate_ops_per_s").value(cell.rate_ops_per_s);
+  json.key("bandwidth_bytes_per_s").value(cell.bandwidth_bytes_per_s);
+  json.key("roofline_efficiency").value(cell.roofline_efficiency);
+  json.key("attainable_seconds").value(cell.attainable_seconds);
+  json.key("attainable_efficiency").value(cell.attainable_efficiency);
+  json.key("bound").value(bound_name(cell.bound));
+  json.key("samples").begin_inline_object();
+  json.key("seconds").values(cell.samples.seconds);
+  json.key("rate_ops_per_s").values(cell.samples.rate_ops_per_s);
+  json.key("bandwidth_bytes_per_s").values(cell.samples.bandwidth_bytes_per_s);
+  json.end_inline_object();
+  json.key("rate_spread").begin_inline_object();
+  json.key("best").value(cell.rate_spread.best);
+  json.key("median").value(cell.rate_spread.median);
+  json.key("worst").value(cell.rate_spread.worst);
+  json.key("relative_iqr").value(cell.rate_relative_iqr);
+  json.end_inline_object();
+  json.key("executions_seconds").begin_array();
+  for (const std::vector<double>& sweep : cell.executions_seconds) json.values(sweep);
+  json.end_array();
+  json.key("unstable").value(cell.unstable);
   json.end_inline_object();
 }
 
@@ -196,19 +237,7 @@ std::string bench_json(const BenchDocument& document) {
   json.end_array();
   json.key("memory_roof_bytes_per_s").value(document.memory_roof_bytes_per_s);
   json.key("cells").begin_array();
-  for (const CellResult& cell : document.cells) {
-    json.begin_inline_object();
-    json.key("type").value(element_type_name(cell.type));
-    json.key("compute_iters").value(cell.compute_iters);
-    json.key("ops_per_byte").value(cell.ops_per_byte);
-    json.key("rate_ops_per_s").value(cell.rate_ops_per_s);
-    json.key("bandwidth_bytes_per_s").value(cell.bandwidth_bytes_per_s);
-    json.key("roofline_efficiency").value(cell.roofline_efficiency);
-    json.key("attainable_seconds").value(cell.attainable_seconds);
-    json.key("attainable_efficiency").value(cell.attainable_efficiency);
-    json.key("bound").value(bound_name(cell.bound));
-    json.end_inline_object();
-  }
+  for (const CellResult& cell : document.cells) write_cell(json, cell);
   json.end_array();
   json.key("summary").begin_object();
   write_mark(json, "lowest_roofline_efficiency", document.summary.lowest_roofline);
@@ -221,6 +250,14 @@ std::string bench_json(const BenchDocument& document) {
   json.key("attainable_ideal_seconds").value(document.sweep.attainable_ideal_seconds);
   json.key("harness_attainable_ideal_seconds").value(document.sweep.harness_attainable_ideal_seconds);
   json.end_inline_object();
+  json.key("repeats").value(document.repeats);
+  json.key("sweeps").begin_array();
+  for (const double wall_seconds : document.sweep_wall_seconds) {
+    json.begin_inline_object();
+    json.key("wall_seconds").value(wall_seconds);
+    json.end_inline_object();
+  }
+  json.end_array();
   json.key("warnings").begin_array();
   for (const std::string& warning : document.warnings) json.value(warning);
   json.end_array();

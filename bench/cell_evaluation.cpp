@@ -9,10 +9,6 @@
 
 namespace {
 
-// The report prints 10^9 units with two decimals: whole hundredths times
-// 10^7, so that 16.78 becomes 1.678e10 and not 16780000000.000002.
-double from_giga(double printed) { return std::round(printed * 100) * 1e7; }
-
 std::string iterations_text(uint32_t compute_iters) {
   return std::to_string(compute_iters) + (compute_iters == 1 ? " iteration" : " iterations");
 }
@@ -34,10 +30,15 @@ Ceilings team_ceilings(const TeamLimits& team, ElementType type, double memory_b
 
 SweepEvaluation evaluate_sweep(const std::vector<ReportRow>& rows, uint64_t data_bytes,
                                const std::vector<TeamLimits>& teams) {
+  return evaluate_sweep(rows, data_bytes, teams, memory_roof(teams.front(), rows));
+}
+
+SweepEvaluation evaluate_sweep(const std::vector<ReportRow>& rows, uint64_t data_bytes,
+                               const std::vector<TeamLimits>& teams, double memory_roof_bytes_per_s) {
   const TeamLimits& whole = teams.front();
   const TeamLimits& half = teams.back();  // the whole team again with one thread
   SweepEvaluation evaluation{};
-  evaluation.memory_roof_bytes_per_s = memory_roof(whole, rows);
+  evaluation.memory_roof_bytes_per_s = memory_roof_bytes_per_s;
   const double half_memory = half.reads.back().rate.best;
   const double bytes = static_cast<double>(data_bytes);
 

@@ -30,9 +30,12 @@ double memory_roof(const TeamLimits& whole_team, const std::vector<ReportRow>& r
 Ceilings team_ceilings(const TeamLimits& team, ElementType type, double memory_bytes_per_s);
 
 // `teams` as BenchDocument holds them: the whole team, then half of it when
-// threads > 1. Cells come out in the report's order.
+// threads > 1. Cells come out in the report's order, without samples. The
+// memory roof is that of `rows`, or the one given.
 SweepEvaluation evaluate_sweep(const std::vector<ReportRow>& rows, uint64_t data_bytes,
                                const std::vector<TeamLimits>& teams);
+SweepEvaluation evaluate_sweep(const std::vector<ReportRow>& rows, uint64_t data_bytes,
+                               const std::vector<TeamLimits>& teams, double memory_roof_bytes_per_s);
 
 // The lowest and the median (the upper one of an even count) of each
 // efficiency.

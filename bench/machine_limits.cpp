@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -97,21 +98,38 @@ void TeamLimitMeasurement::measure_round() {
   for (int repetition = 0; repetition < memory_repetitions; ++repetition) {
     read_samples_.back().push_back(array_read_rate(array_, array_bytes_, threads_).per_second);
   }
+  ++rounds_;
 }
 
-TeamLimits TeamLimitMeasurement::limits() const {
+TeamLimits TeamLimitMeasurement::limits() const { return limits_of_rounds(0, rounds_); }
+
+std::vector<TeamLimits> TeamLimitMeasurement::round_limits() const {
+  std::vector<TeamLimits> rounds;
+  for (size_t round = 0; round < rounds_; ++round) rounds.push_back(limits_of_rounds(round, 1));
+  return rounds;
+}
+
+TeamLimits TeamLimitMeasurement::limits_of_rounds(size_t first, size_t count) const {
+  // Every round adds the same number of samples to each list.
+  const auto spread_over = [&](const std::vector<double>& samples, int repetitions) {
+    const auto begin = samples.begin() + static_cast<std::ptrdiff_t>(first * repetitions);
+    return spread_of({begin, begin + static_cast<std::ptrdiff_t>(count * repetitions)});
+  };
   TeamLimits limits{};
   limits.threads = threads_;
   for (const ElementType type : element_types) {
     const auto& samples = compute_samples_[type_index(type)];
-    limits.types[type_index(type)] = {spread_of(samples[figure_add]), spread_of(samples[figure_multiply]),
-                                      spread_of(samples[figure_mix]), spread_of(samples[figure_fma])};
+    limits.types[type_index(type)] = {
+        spread_over(samples[figure_add], compute_repetitions), spread_over(samples[figure_multiply], compute_repetitions),
+        spread_over(samples[figure_mix], compute_repetitions), spread_over(samples[figure_fma], compute_repetitions)};
   }
   for (size_t level = 0; level < cache_sets_.size(); ++level) {
     const ReadWorkingSet& set = cache_sets_[level];
-    limits.reads.push_back({set.level, set.working_set_bytes, set.bytes_per_thread, spread_of(read_samples_[level])});
+    limits.reads.push_back(
+        {set.level, set.working_set_bytes, set.bytes_per_thread, spread_over(read_samples_[level], cache_repetitions)});
   }
   const uint64_t per_thread = array_bytes_ / static_cast<uint64_t>(threads_);
-  limits.reads.push_back({"memory", array_bytes_, per_thread, spread_of(read_samples_.back())});
+  limits.reads.push_back(
+      {"memory", array_bytes_, per_thread, spread_over(read_samples_.back(), memory_repetitions)});
   return limits;
 }

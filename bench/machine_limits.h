@@ -1,5 +1,6 @@
 // This machine's limits for one team of threads, measured in rounds (one
-// before the sweep, one after) and summarised over all of them.
+// before the first sweep, one after each) and summarised over all of them or
+// each round on its own.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,9 @@ class TeamLimitMeasurement {
   // Best, median and worst over every round so far.
   TeamLimits limits() const;
 
+  // The rounds so far, each on its own, in order.
+  std::vector<TeamLimits> round_limits() const;
+
  private:
   int threads_;
   const double* array_;
@@ -40,6 +44,9 @@ class TeamLimitMeasurement {
   // list per cache level and one for memory.
   std::vector<double> compute_samples_[3][4];
   std::vector<std::vector<double>> read_samples_;
+  size_t rounds_ = 0;
 
   double probe(ComputeProbe probe, ElementType type);
+  // Over rounds [first, first + count).
+  TeamLimits limits_of_rounds(size_t first, size_t count) const;
 };

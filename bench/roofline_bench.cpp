@@ -1,10 +1,11 @@
 // korvanta-bench: how close the report comes to this machine's limits.
 // Describes the machine, measures its limits (arithmetic rates per type,
 // read bandwidth of every cache level and of memory, on the whole team and
-// on half of it), runs the real sweep exactly as korvanta-cpu does, measures
-// the limits again and holds every cell of the report against them.
+// on half of it), then N times runs the real sweep exactly as korvanta-cpu
+// does and measures the limits again, holds every cell of the report against
+// them and names what looks disturbed.
 //
-//   korvanta-bench [--json FILE] [array size(1024^2)]
+//   korvanta-bench [--json FILE] [--report FILE] [--repeat N] [array size(1024^2)]
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,8 +27,11 @@
 #include "bench/bench_json.h"
 #include "bench/cache_info.h"
 #include "bench/cell_evaluation.h"
+#include "bench/execution_recorder.h"
 #include "bench/machine_description.h"
 #include "bench/machine_limits.h"
+#include "bench/repeated_sweeps.h"
+#include "bench/run_disturbance.h"
 #include "bench/sweep_report.h"
 #include "bench/text_output.h"
 #include "korvanta_version.h"
@@ -68,16 +72,34 @@ void emit(const std::string& text) {
   }
 }
 
-// The sweep exactly as korvanta-cpu runs it, its report caught in a string.
-std::string run_sweep(double* array, uint64_t element_count, double* wall_seconds) {
+constexpr size_t report_rows = 26;
+
+// The sweep exactly as korvanta-cpu runs it, its report caught in a string
+// and every timed execution's time seen through the harness's observer.
+SweepRecord run_sweep(double* array, uint64_t element_count, std::string* report_text) {
   std::ostringstream report;
-  std::streambuf* const console = std::cout.rdbuf(report.rdbuf());
-  const auto start = std::chrono::steady_clock::now();
-  korvantaCPU(array, element_count);
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  std::cout.rdbuf(console);
-  *wall_seconds = elapsed.count();
-  return report.str();
+  SweepRecord sweep{};
+  {
+    const ScopedExecutionRecorder recorder;
+    std::streambuf* const console = std::cout.rdbuf(report.rdbuf());
+    const auto start = std::chrono::steady_clock::now();
+    korvantaCPU(array, element_count);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    std::cout.rdbuf(console);
+    sweep.wall_seconds = elapsed.count();
+    sweep.executions_seconds = recorder.series();
+  }
+  *report_text = report.str();
+  sweep.rows = parse_report_rows(*report_text);
+  if (sweep.rows.size() != report_rows) {
+    fail(exit_bad_report, "the sweep printed " + std::to_string(sweep.rows.size()) + " result rows, not " +
+                              std::to_string(report_rows) + ":\n" + *report_text);
+  }
+  if (sweep.executions_seconds.size() != 3 * report_rows) {
+    fail(exit_bad_report, "the harness timed " + std::to_string(sweep.executions_seconds.size()) +
+                              " cells in the sweep, not " + std::to_string(3 * report_rows));
+  }
+  return sweep;
 }
 
 }  // namespace
@@ -93,6 +115,7 @@ int run(int argc, char** argv) {
     emit(bench_usage_text());
     return exit_usage;
   }
+  if (!arguments.refusal.empty()) fail(exit_usage, arguments.refusal);
   const std::string simd_refusal = restrict_simd_target_from_environment();
   if (!simd_refusal.empty()) fail(exit_cannot_run, simd_refusal);
   for (const std::optional<std::string>& path : {arguments.json_path, arguments.report_path}) {
@@ -122,42 +145,55 @@ int run(int argc, char** argv) {
   document.machine = describe_machine(caches.caches, threads);
   document.array_bytes = array_bytes;
   emit(machine_text(document));
-  emit("\nMeasuring the limits, then the sweep as korvanta-cpu runs it, then the limits again.\n");
+  const int repeats = arguments.repeats;
+  emit(repeats == 1 ? "\nMeasuring the limits, then the sweep as korvanta-cpu runs it, then the limits again.\n"
+                    : "\nMeasuring the limits, then " + std::to_string(repeats) +
+                          " times the sweep as korvanta-cpu runs it followed by the limits again.\n");
 
   std::vector<TeamLimitMeasurement> teams;
   teams.emplace_back(threads, caches.caches, array, array_bytes);
   if (threads > 1) teams.emplace_back(threads / 2, caches.caches, array, array_bytes);
   for (TeamLimitMeasurement& team : teams) team.measure_round();
-  double wall_seconds = 0;
-  const std::string report = run_sweep(array, element_count, &wall_seconds);
-  for (TeamLimitMeasurement& team : teams) team.measure_round();
-  for (const TeamLimitMeasurement& team : teams) document.teams.push_back(team.limits());
-
-  const std::vector<ReportRow> rows = parse_report_rows(report);
-  if (rows.size() != 26) {
-    fail(exit_bad_report, "the sweep printed " + std::to_string(rows.size()) + " result rows, not 26:\n" + report);
+  std::vector<SweepRecord> sweeps;
+  std::string last_report;
+  for (int sweep = 0; sweep < repeats; ++sweep) {
+    sweeps.push_back(run_sweep(array, element_count, &last_report));
+    for (TeamLimitMeasurement& team : teams) team.measure_round();
   }
-  SweepEvaluation evaluation = evaluate_sweep(rows, array_bytes, document.teams);
+  std::vector<std::vector<TeamLimits>> rounds;
+  for (const TeamLimitMeasurement& team : teams) {
+    document.teams.push_back(team.limits());
+    rounds.push_back(team.round_limits());
+  }
+
+  SweepEvaluation evaluation = evaluate_sweeps(sweeps, array_bytes, document.teams, full_team_runs);
   document.memory_roof_bytes_per_s = evaluation.memory_roof_bytes_per_s;
   document.cells = std::move(evaluation.cells);
   document.summary = evaluation.summary;
-  document.sweep = {wall_seconds, evaluation.attainable_ideal_seconds, evaluation.harness_attainable_ideal_seconds};
+  document.repeats = repeats;
+  for (const SweepRecord& sweep : sweeps) document.sweep_wall_seconds.push_back(sweep.wall_seconds);
+  document.sweep = {spread_of(document.sweep_wall_seconds).median, evaluation.attainable_ideal_seconds,
+                    evaluation.harness_attainable_ideal_seconds};
   document.warnings = caches.warnings;
   const std::string small_array = array_size_warning(array_bytes, caches.caches, logical_cpus);
   if (!small_array.empty()) document.warnings.push_back(small_array);
   document.warnings.insert(document.warnings.end(), evaluation.warnings.begin(), evaluation.warnings.end());
+  const std::vector<std::string> findings = judge_disturbances(&document, rounds);
+  document.warnings.insert(document.warnings.end(), findings.begin(), findings.end());
 
   emit(limits_text(document) + cells_text(document) + summary_text(document));
   if (!document.warnings.empty()) emit("\n" + warnings_text(document.warnings));
+  for (const std::string& finding : findings) std::fprintf(stderr, "korvanta-bench: %s\n", finding.c_str());
   if (arguments.json_path) {
     const std::string problem = write_file_atomically(*arguments.json_path, bench_json(document));
     if (!problem.empty()) fail(exit_cannot_write, problem);
   }
   if (arguments.report_path) {
-    // The lines korvanta-cpu prints before the report, then the report.
+    // The lines korvanta-cpu prints before the report, then the last
+    // sweep's report.
     const std::string preamble = banner_line(korvanta_version) + "\n" + options_hint_line + "\n" +
                                  working_memory_line(size.units) + "\n" + total_threads_line(threads) + "\n";
-    const std::string problem = write_file_atomically(*arguments.report_path, preamble + report);
+    const std::string problem = write_file_atomically(*arguments.report_path, preamble + last_report);
     if (!problem.empty()) fail(exit_cannot_write, problem);
   }
   return 0;

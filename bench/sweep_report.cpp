@@ -1,5 +1,6 @@
 #include "bench/sweep_report.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -27,6 +28,10 @@ std::vector<ReportRow> parse_report_rows(const std::string& report) {
   }
   return rows;
 }
+
+double from_giga(double printed) { return std::round(printed * 1000) * 1e6; }
+
+double seconds_from_milliseconds(double milliseconds) { return std::round(milliseconds * 1000) / 1e6; }
 
 double measured_seconds(const ReportFigures& figures, double operations, double bytes) {
   // Every figure has two decimals, so the largest number has the smallest

@@ -22,6 +22,15 @@ struct ReportRow {
 // lines are skipped.
 std::vector<ReportRow> parse_report_rows(const std::string& report);
 
+// A printed figure in units of 10^9 as a plain number: whole thousandths
+// times 10^6, so that 16.78 becomes 1.678e10 and not 16780000000.000002.
+// Thousandths keep the median of two printed figures (16.785) whole.
+double from_giga(double printed);
+
+// Milliseconds (at most three decimals) as seconds: 1.12 becomes 0.00112,
+// not 0.0011200000000000001.
+double seconds_from_milliseconds(double milliseconds);
+
 // The seconds of one pass, from whichever of the printed figures (each with
 // two decimals) carries the most digits: the time, the rate of `operations`
 // or the bandwidth of `bytes`.

@@ -1,5 +1,5 @@
 // The limits measured for one team of threads, summarised over the
-// measurements before and after the sweep.
+// measurements before, between and after the sweeps.
 #pragma once
 
 #include <cmath>

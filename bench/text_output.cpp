@@ -1,37 +1,37 @@
 #include "bench/text_output.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 #include "bench/byte_size.h"
+#include "bench/run_disturbance.h"
+#include "bench/text_format.h"
 #include "src/timing_harness.h"
 
 namespace {
-
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-  char text[1024];
-  va_list arguments;
-  va_start(arguments, pattern);
-  std::vsnprintf(text, sizeof text, pattern, arguments);
-  va_end(arguments);
-  return text;
-}
-
-std::string plural(long count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 std::string cell_name(const CellMark& mark) {
   return format("%s at %s", element_type_name(mark.type),
                 plural(mark.compute_iters, "iteration", "iterations").c_str());
 }
 
-// "398.12 / 390.20 / 350.01" in units of 10^9; "-" for a figure not measured.
+// "398.12 / 390.20 / 350.01" in units of 10^9, followed by " *" when it is
+// disturbed; "-" for a figure not measured.
 std::string spread_text(const Spread& spread) {
   if (std::isnan(spread.best)) return "-";
-  return format("%.2f / %.2f / %.2f", spread.best / 1e9, spread.median / 1e9, spread.worst / 1e9);
+  return format("%.2f / %.2f / %.2f%s", spread.best / 1e9, spread.median / 1e9, spread.worst / 1e9,
+                spread.disturbed ? " *" : "");
+}
+
+bool any_disturbed(const TeamLimits& team) {
+  for (const TypeLimits& limits : team.types) {
+    for (const Spread* spread : {&limits.add, &limits.multiply, &limits.mix, &limits.fma}) {
+      if (spread->disturbed) return true;
+    }
+  }
+  for (const ReadLimit& read : team.reads) {
+    if (read.rate.disturbed) return true;
+  }
+  return false;
 }
 
 const char* short_bound(Bound bound) {
@@ -44,9 +44,11 @@ const char* short_bound(Bound bound) {
   return "?";
 }
 
-std::string team_text(const TeamLimits& team) {
-  std::string text = format("On %s, best / median / worst over the measurements before and after the sweep:\n",
-                            plural(team.threads, "thread", "threads").c_str());
+std::string team_text(const TeamLimits& team, int repeats) {
+  const std::string when = repeats == 1 ? std::string("before and after the sweep")
+                                        : format("before, between and after the %d sweeps", repeats);
+  std::string text = format("On %s, best / median / worst over the measurements %s:\n",
+                            plural(team.threads, "thread", "threads").c_str(), when.c_str());
   text += format("  %-7s %-27s %-27s %-27s %s\n", "Gop/s", "additions", "multiplications", "even mix",
                  "fused multiply-adds (2 each)");
   for (const ElementType type : element_types) {
@@ -102,29 +104,48 @@ std::string machine_text(const BenchDocument& document) {
 
 std::string limits_text(const BenchDocument& document) {
   std::string text = "\nThis machine's limits, in 10^9 operations or bytes per second.\n";
-  for (const TeamLimits& team : document.teams) text += team_text(team);
+  bool disturbed = false;
+  for (const TeamLimits& team : document.teams) {
+    text += team_text(team, document.repeats);
+    disturbed = disturbed || any_disturbed(team);
+  }
+  if (disturbed) text += "  * disturbed, not the machine's limit (see the warnings below)\n";
   return text;
 }
 
 std::string cells_text(const BenchDocument& document) {
+  const bool repeated = document.repeats > 1;
   std::string text = format(
       "\nThe memory roof of this run is %.2f GB/s: the best of the whole team's read of the array and of every "
-      "cell's bandwidth.\n",
-      document.memory_roof_bytes_per_s / 1e9);
-  text +=
-      "Per cell: the report's rate (10^9 operations per second) and bandwidth (GB/s), the roofline efficiency, "
-      "the attainable efficiency and its bound (mem = memory, add = additions, mul = multiplications, ops = all "
-      "operations at the best mix).\n";
+      "cell's bandwidth%s.\n",
+      document.memory_roof_bytes_per_s / 1e9, repeated ? " in every sweep" : "");
+  if (repeated) {
+    text += format(
+        "Per cell, at the median of the %d sweeps: the report's rate (10^9 operations per second), its spread over "
+        "the sweeps (relative interquartile range, %%), its bandwidth (GB/s), the roofline efficiency, the "
+        "attainable efficiency and its bound (mem = memory, add = additions, mul = multiplications, ops = all "
+        "operations at the best mix).\n",
+        document.repeats);
+  } else {
+    text +=
+        "Per cell: the report's rate (10^9 operations per second) and bandwidth (GB/s), the roofline efficiency, "
+        "the attainable efficiency and its bound (mem = memory, add = additions, mul = multiplications, ops = all "
+        "operations at the best mix).\n";
+  }
   text += format("%5s", "iters");
   for (const ElementType type : element_types) {
-    text += format(" | %-36s", format("%s: rate  GB/s  roofline  attainable", element_type_name(type)).c_str());
+    text += repeated
+                ? format(" | %-45s", format("%s: rate  iqr%%  GB/s  roofline  attainable", element_type_name(type)).c_str())
+                : format(" | %-36s", format("%s: rate  GB/s  roofline  attainable", element_type_name(type)).c_str());
   }
   text += "\n";
   for (size_t i = 0; i < document.cells.size(); ++i) {
     const CellResult& cell = document.cells[i];
     if (i % 3 == 0) text += format("%5u", cell.compute_iters);
-    text += format(" | %8.2f %7.2f %7.3f %7.3f %-4s", cell.rate_ops_per_s / 1e9, cell.bandwidth_bytes_per_s / 1e9,
-                   cell.roofline_efficiency, cell.attainable_efficiency, short_bound(cell.bound));
+    text += format(" | %8.2f", cell.rate_ops_per_s / 1e9);
+    if (repeated) text += format(" %6.1f", 100 * cell.rate_relative_iqr);
+    text += format(" %7.2f %7.3f %7.3f %-4s", cell.bandwidth_bytes_per_s / 1e9, cell.roofline_efficiency,
+                   cell.attainable_efficiency, short_bound(cell.bound));
     if (i % 3 == 2) text += "\n";
   }
   return text;
@@ -141,10 +162,12 @@ std::string summary_text(const BenchDocument& document) {
   text += format("The lowest attainable efficiency is %.3f (%s); the median is %.3f (%s).\n",
                  summary.lowest_attainable.value, cell_name(summary.lowest_attainable).c_str(),
                  summary.median_attainable.value, cell_name(summary.median_attainable).c_str());
+  const std::string took =
+      document.repeats == 1 ? std::string("The sweep took") : format("The %d sweeps took at the median", document.repeats);
   text += format(
-      "The sweep took %.2f s; %d executions of every cell at the attainable time of all %s would take %.2f s, "
+      "%s %.2f s; %d executions of every cell at the attainable time of all %s would take %.2f s, "
       "so it took %.3f times that.\n",
-      sweep.wall_seconds, executions_per_cell, plural(threads, "thread", "threads").c_str(),
+      took.c_str(), sweep.wall_seconds, executions_per_cell, plural(threads, "thread", "threads").c_str(),
       sweep.attainable_ideal_seconds, sweep.wall_seconds / sweep.attainable_ideal_seconds);
   const std::string executions =
       threads > 1 ? format("%d timed executions of every cell on %s and %d timed plus 1 untimed on %s", full_team_runs,
@@ -156,6 +179,23 @@ std::string summary_text(const BenchDocument& document) {
       "took %.3f times that.\n",
       executions.c_str(), sweep.harness_attainable_ideal_seconds,
       sweep.wall_seconds / sweep.harness_attainable_ideal_seconds);
+  if (document.repeats > 1) {
+    std::vector<double> spreads;
+    size_t unstable = 0;
+    for (const CellResult& cell : document.cells) {
+      spreads.push_back(cell.rate_relative_iqr);
+      if (cell.unstable) ++unstable;
+    }
+    const size_t all = document.cells.size();
+    const std::string unstable_text =
+        unstable == 0     ? std::string("no cell is unstable")
+        : unstable == all ? format("all %zu cells are unstable", all)
+                          : format("%zu of %zu %s unstable: %s", unstable, all, unstable == 1 ? "cell is" : "cells are",
+                                   unstable_cells_named(document.cells).c_str());
+    text += format("Over the %d sweeps the cells' rates spread by %.1f %% at the median (relative interquartile "
+                   "range); %s.\n",
+                   document.repeats, 100 * spread_of(spreads).median, unstable_text.c_str());
+  }
   return text;
 }
 

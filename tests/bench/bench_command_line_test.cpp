@@ -1,6 +1,7 @@
 // korvanta-bench's command line.
 #include "bench/bench_command_line.h"
 
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -56,12 +57,50 @@ TEST(BenchArguments, UsageText) {
       {"--json"}, {"8", "--json"},                  // --json without its file
       {"--json", "a", "--json", "b"},               // a second file
       {"--report"}, {"--report", "a", "--report", "b"},
+      {"--repeat"}, {"8", "--repeat"}, {"--repeat", "2", "--repeat", "2"},  // without its count, or twice
+      {"--repeat", "0", "-h"},                                              // help before a refusal
       {"0"}, {"abc"}, {""}, {"4294967296"},         // sizes that read as 0
       {"-H"}, {"--JSON", "x"},
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments[0]);
     EXPECT_TRUE(parse(arguments).show_usage);
+  }
+}
+
+TEST(BenchArguments, RepeatCounts) {
+  const struct {
+    std::vector<const char*> arguments;
+    int repeats;
+    std::optional<uint32_t> size = std::nullopt;
+  } cases[] = {
+      {{}, 1},
+      {{"--repeat", "3"}, 3},
+      {{"--repeat", "1"}, 1},
+      {{"8", "--repeat", "03"}, 3, 8u},
+      {{"--repeat", "2", "16"}, 2, 16u},
+      {{"--repeat", "2147483647"}, INT_MAX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.back());
+    const BenchArguments parsed = parse(c.arguments);
+    EXPECT_FALSE(parsed.show_usage);
+    EXPECT_EQ(parsed.refusal, "");
+    EXPECT_EQ(parsed.repeats, c.repeats);
+    EXPECT_EQ(parsed.array_size, c.size);
+  }
+}
+
+TEST(BenchArguments, RepeatCountsThatAreRefused) {
+  // Decimal digits only, from 1 to INT_MAX; the word after --repeat is always its count.
+  for (const char* count : {"0", "00", "-2", "+2", " 2", "2x", "1.5", "", "2147483648", "99999999999999999999",
+                            "--json"}) {
+    SCOPED_TRACE(count);
+    const BenchArguments parsed = parse({"--repeat", count, "8"});
+    EXPECT_FALSE(parsed.show_usage);
+    EXPECT_EQ(parsed.refusal,
+              std::string("--repeat takes a number of sweeps from 1 to 2147483647, not \"") + count + "\"");
+    EXPECT_EQ(parsed.array_size, 8u);  // the size after it is still read as the size
   }
 }
 

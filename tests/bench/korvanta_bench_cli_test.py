@@ -25,6 +25,8 @@ USAGE = (
     "Options:\n"
     "  --json FILE               Also write the results to FILE as JSON\n"
     "  --report FILE             Also write the sweep's report to FILE, as korvanta-cpu prints it\n"
+    "                            (with --repeat, the last sweep's)\n"
+    "  --repeat N                Run N complete sweeps, the limits measured around each (default 1)\n"
     "  -h or --help              Show this message\n"
 )
 
@@ -45,10 +47,18 @@ def run(args, threads=2, stdout=subprocess.PIPE, preexec_fn=None, simd=None):
 class CommandLine(unittest.TestCase):
     def test_usage_text(self):
         cases = [["-h"], ["--help"], ["8", "16"], ["1", "--json", "a.json", "2"], ["0"],
-                 ["abc"], ["4294967296"], ["--json"], ["--json", "a", "--json", "b"]]
+                 ["abc"], ["4294967296"], ["--json"], ["--json", "a", "--json", "b"],
+                 ["1", "--repeat"], ["--repeat", "2", "--repeat", "3"], ["--repeat", "0", "-h"]]
         for args in cases:
             with self.subTest(args=args):
                 self.assertEqual(run(args), (1, USAGE, ""))
+
+    def test_repeat_count_that_is_not_one_or_more_sweeps(self):
+        for count in ["0", "-1", "2x", "", " 3", "1.5", "2147483648"]:
+            with self.subTest(count=count):
+                self.assertEqual(run(["--repeat", count, "1"]), (
+                    1, "", 'korvanta-bench: --repeat takes a number of sweeps from 1 to 2147483647, not "%s"\n'
+                    % count))
 
     def test_array_that_cannot_be_had(self):
         # korvanta-cpu's refusal, on standard error.

@@ -1,6 +1,6 @@
-// A made-up run of korvanta-bench: made-up limits on two teams, a report
-// printed by the real report code from made-up times, evaluated as a run
-// evaluates it.
+// A made-up run of korvanta-bench: made-up limits on two teams, reports
+// printed by the real report code from made-up times, evaluated and judged
+// as a run evaluates and judges them.
 #pragma once
 
 #include <cmath>
@@ -10,8 +10,11 @@
 
 #include "bench/bench_document.h"
 #include "bench/cell_evaluation.h"
+#include "bench/repeated_sweeps.h"
+#include "bench/run_disturbance.h"
 #include "bench/sweep_report.h"
 #include "src/report.h"
+#include "src/timing_harness.h"
 
 inline constexpr uint32_t sample_sweep[26] = {0,  1,  2,  3,  4,  6,  8,   12,  16,  20,  24,  28,  32,
                                               40, 48, 56, 64, 80, 104, 120, 128, 160, 192, 256, 320, 512};
@@ -37,20 +40,41 @@ inline TeamLimits sample_team(int threads, double scale) {
 }
 
 // The report of a sweep whose cells take 1 ms plus 0.1 ms per iteration,
-// a little longer for doubles and ints.
-inline std::string sample_report() {
+// a little longer for doubles and ints. Each later sweep takes 2 % longer,
+// its float cell at 4 iterations 30 % longer.
+inline std::string sample_report(int sweep = 0) {
   std::ostringstream report;
   report << "korvanta-cpu (v0.04-0-g0000000)\n";
   print_csv_header(report);
   for (const uint32_t n : sample_sweep) {
-    const double ms = 1.0 + 0.1 * n;
-    print_result_row(report, n, sample_array_bytes, {ms, ms * 1.1, ms * 1.2});
+    const double ms = (1.0 + 0.1 * n) * (1 + 0.02 * sweep);
+    print_result_row(report, n, sample_array_bytes, {n == 4 ? ms * (1 + 0.3 * sweep) : ms, ms * 1.1, ms * 1.2});
   }
   print_closing_rule(report);
   return report.str();
 }
 
-inline BenchDocument sample_document() {
+// A sweep of the sample: its report, and per cell 19 executions on the whole
+// team within 2 % of each other (the double cell at 8 iterations: 36 %) and
+// 9 on the half team at twice the time.
+inline SweepRecord sample_sweep_record(int sweep) {
+  SweepRecord record{parse_report_rows(sample_report(sweep)), {}, 26.2 + sweep};
+  for (const ReportRow& row : record.rows) {
+    for (const ElementType type : element_types) {
+      const double seconds = row.types[type_index(type)].milliseconds / 1e3;
+      const double step = row.compute_iters == 8 && type == ElementType::float64 ? 0.02 : 0.001;
+      std::vector<double> executions;
+      for (int k = 0; k < full_team_runs; ++k) executions.push_back(seconds * (1 + step * k));
+      for (int k = 0; k < half_team_runs; ++k) executions.push_back(2 * seconds);
+      record.executions_seconds.push_back(executions);
+    }
+  }
+  return record;
+}
+
+// With more than one sweep, the whole team's double multiplications read
+// 20 % lower after the last sweep than before it.
+inline BenchDocument sample_document(int repeats = 1) {
   BenchDocument document{};
   document.version = "v0.04-0-g0000000";
   document.machine = {"Test CPU \"quoted\" \\ and\ttabbed",
@@ -66,12 +90,25 @@ inline BenchDocument sample_document() {
   document.array_bytes = sample_array_bytes;
   document.teams = {sample_team(2, 2.0), sample_team(1, 1.0)};
   document.teams[1].reads[1].rate = {NAN, NAN, NAN};  // a measurement that failed
-  SweepEvaluation evaluation = evaluate_sweep(parse_report_rows(sample_report()), sample_array_bytes, document.teams);
+  std::vector<std::vector<TeamLimits>> rounds;
+  for (const TeamLimits& team : document.teams) rounds.emplace_back(repeats + 1, team);
+  if (repeats > 1) rounds[0].back().types[type_index(ElementType::float64)].multiply.best *= 0.8;
+
+  std::vector<SweepRecord> sweeps;
+  for (int sweep = 0; sweep < repeats; ++sweep) {
+    sweeps.push_back(sample_sweep_record(sweep));
+    document.sweep_wall_seconds.push_back(sweeps.back().wall_seconds);
+  }
+  SweepEvaluation evaluation = evaluate_sweeps(sweeps, sample_array_bytes, document.teams, full_team_runs);
+  document.repeats = repeats;
   document.memory_roof_bytes_per_s = evaluation.memory_roof_bytes_per_s;
   document.cells = evaluation.cells;
   document.summary = evaluation.summary;
-  document.sweep = {26.2, evaluation.attainable_ideal_seconds, evaluation.harness_attainable_ideal_seconds};
+  document.sweep = {spread_of(document.sweep_wall_seconds).median, evaluation.attainable_ideal_seconds,
+                    evaluation.harness_attainable_ideal_seconds};
   document.warnings = {"The L3 unified cache size of 508 MiB from CPUID leaf 0x80000006 is implausible."};
   document.warnings.insert(document.warnings.end(), evaluation.warnings.begin(), evaluation.warnings.end());
+  const std::vector<std::string> findings = judge_disturbances(&document, rounds);
+  document.warnings.insert(document.warnings.end(), findings.begin(), findings.end());
   return document;
 }

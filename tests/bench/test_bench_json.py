@@ -4,7 +4,8 @@
 Usage: test_bench_json.py --writer PATH [--emulator=ARG ...] [unittest arguments]
 
 PATH is write_sample_document, which writes the document of a made-up run
-(two teams, 78 cells, one failed measurement) with korvanta-bench's own code.
+(two teams, 78 cells, one failed measurement) with korvanta-bench's own code,
+of one sweep or of two.
 A cross-built writer runs through the emulator given by the --emulator
 arguments (the words of the emulator's command, in order).
 """
@@ -24,37 +25,51 @@ EMULATOR = []
 SWEEP = [0, 1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 104,
          120, 128, 160, 192, 256, 320, 512]
 TYPES = ["float", "double", "int32"]
-SPREAD_KEYS = {"best", "median", "worst"}
+SPREAD_KEYS = {"best", "median", "worst", "disturbed"}
+CELL_KEYS = {"type", "compute_iters", "ops_per_byte", "rate_ops_per_s", "bandwidth_bytes_per_s",
+             "roofline_efficiency", "attainable_seconds", "attainable_efficiency", "bound",
+             "samples", "rate_spread", "executions_seconds", "unstable"}
 
 
 def reject_constant(name):
     raise ValueError("not JSON: %s" % name)
 
 
-def write_sample(directory):
+def write_sample(directory, repeats=1):
     path = os.path.join(directory, "bench.json")
-    done = subprocess.run([*EMULATOR, WRITER, path], capture_output=True, text=True, timeout=60)
+    done = subprocess.run([*EMULATOR, WRITER, path, str(repeats)], capture_output=True, text=True, timeout=60)
     return done, path
+
+
+def read_sample(repeats):
+    """The document of `repeats` sweeps, its text and the files left beside it."""
+    with tempfile.TemporaryDirectory() as directory:
+        done, path = write_sample(directory, repeats)
+        assert done.returncode == 0, done.stderr
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        files = sorted(os.listdir(directory))
+    # Plain JSON: NaN and Infinity are refused.
+    return json.loads(text, parse_constant=reject_constant), text, files
+
+
+def quantile(values, p):
+    """Linear interpolation between the nearest ranks, at position p * (n - 1)."""
+    ordered = sorted(values)
+    position = p * (len(ordered) - 1)
+    below = math.floor(position)
+    above = min(below + 1, len(ordered) - 1)
+    return ordered[below] + (position - below) * (ordered[above] - ordered[below])
 
 
 class DocumentTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.directory = tempfile.TemporaryDirectory()
-        done, path = write_sample(cls.directory.name)
-        assert done.returncode == 0, done.stderr
-        with open(path, encoding="utf-8") as f:
-            cls.text = f.read()
-        # Plain JSON: NaN and Infinity are refused.
-        cls.doc = json.loads(cls.text, parse_constant=reject_constant)
-        cls.files = sorted(os.listdir(cls.directory.name))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.directory.cleanup()
+        cls.doc, cls.text, cls.files = read_sample(1)
 
     def assert_spread(self, spread, where):
         self.assertEqual(set(spread), SPREAD_KEYS, where)
+        self.assertIsInstance(spread["disturbed"], bool, where)
         values = [spread[k] for k in ("best", "median", "worst")]
         if None in values:
             self.assertEqual(values, [None] * 3, where)
@@ -69,7 +84,7 @@ class DocumentTest(unittest.TestCase):
     def test_top_level(self):
         self.assertEqual(set(self.doc), {
             "format", "version", "machine", "array_bytes", "teams",
-            "memory_roof_bytes_per_s", "cells", "summary", "sweep", "warnings"})
+            "memory_roof_bytes_per_s", "cells", "summary", "sweep", "repeats", "sweeps", "warnings"})
         self.assertEqual(self.doc["format"], "korvanta-bench 1")
         self.assertEqual(self.doc["version"], "v0.04-0-g0000000")
         self.assertEqual(self.doc["array_bytes"], 64 * 2**20)
@@ -121,13 +136,11 @@ class DocumentTest(unittest.TestCase):
         self.assertEqual(len(cells), 78)
         self.assertEqual([(c["compute_iters"], c["type"]) for c in cells],
                          [(n, t) for n in SWEEP for t in TYPES])
-        keys = {"type", "compute_iters", "ops_per_byte", "rate_ops_per_s",
-                "bandwidth_bytes_per_s", "roofline_efficiency", "attainable_seconds",
-                "attainable_efficiency", "bound"}
         for cell in cells:
-            self.assertEqual(set(cell), keys)
+            self.assertEqual(set(cell), CELL_KEYS)
             self.assertIn(cell["bound"], {"memory", "additions", "multiplications", "operations"})
-            for key in keys - {"type", "compute_iters", "bound"}:
+            for key in {"ops_per_byte", "rate_ops_per_s", "bandwidth_bytes_per_s", "roofline_efficiency",
+                        "attainable_seconds", "attainable_efficiency"}:
                 self.assertTrue(math.isfinite(cell[key]) and cell[key] > 0, (cell, key))
             divisor = 8 if cell["type"] == "double" else 4
             self.assertAlmostEqual(cell["ops_per_byte"], (2 * cell["compute_iters"] + 1) / divisor, places=6)
@@ -155,6 +168,112 @@ class DocumentTest(unittest.TestCase):
         self.assertEqual(self.doc["sweep"]["wall_seconds"], 26.2)
         warnings = self.doc["warnings"]
         self.assertTrue(warnings and all(isinstance(w, str) for w in warnings))
+
+    def test_one_sweep(self):
+        self.assertEqual(self.doc["repeats"], 1)
+        self.assertEqual(self.doc["sweeps"], [{"wall_seconds": 26.2}])
+        for cell in self.doc["cells"]:
+            # The one sample is the cell's own figure, and it has no spread.
+            self.assertEqual(cell["samples"]["rate_ops_per_s"], [cell["rate_ops_per_s"]])
+            self.assertEqual(cell["samples"]["bandwidth_bytes_per_s"], [cell["bandwidth_bytes_per_s"]])
+            spread = cell["rate_spread"]
+            self.assertEqual([spread[k] for k in ("best", "median", "worst")], [cell["rate_ops_per_s"]] * 3)
+            self.assertEqual(spread["relative_iqr"], 0)
+            self.assertEqual(len(cell["executions_seconds"]), 1)
+        unstable = [(c["type"], c["compute_iters"]) for c in self.doc["cells"] if c["unstable"]]
+        self.assertEqual(unstable, [("double", 8)])  # its executions spread
+
+
+class RepeatedDocumentTest(unittest.TestCase):
+    """Two sweeps: the second 2 % slower, its float cell at 4 iterations 30 %;
+    the whole team's double multiplications 20 % lower after it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.doc, cls.text, cls.files = read_sample(2)
+
+    def test_sweeps(self):
+        self.assertEqual(self.files, ["bench.json"])
+        self.assertEqual(self.doc["format"], "korvanta-bench 1")
+        self.assertEqual(self.doc["repeats"], 2)
+        self.assertEqual(self.doc["sweeps"], [{"wall_seconds": 26.2}, {"wall_seconds": 27.2}])
+        self.assertAlmostEqual(self.doc["sweep"]["wall_seconds"], 26.7)
+
+    def test_samples_and_their_spread(self):
+        cells = self.doc["cells"]
+        self.assertEqual(len(cells), 78)
+        for cell in cells:
+            where = (cell["type"], cell["compute_iters"])
+            self.assertEqual(set(cell), CELL_KEYS, where)
+            samples = cell["samples"]
+            self.assertEqual(set(samples), {"seconds", "rate_ops_per_s", "bandwidth_bytes_per_s"}, where)
+            for values in samples.values():
+                self.assertEqual(len(values), 2, where)
+            rates = samples["rate_ops_per_s"]
+            # The second sweep is the slower one, in every figure.
+            self.assertLess(rates[1], rates[0], where)
+            self.assertGreater(samples["seconds"][1], samples["seconds"][0], where)
+            # Time and rate of one sweep describe the same pass (the report
+            # prints each with two decimals).
+            operations = cell["ops_per_byte"] * self.doc["array_bytes"]
+            for seconds, rate in zip(samples["seconds"], rates):
+                self.assertAlmostEqual(operations / seconds / rate, 1, delta=0.01, msg=where)
+            # The cell's figures are the medians of its samples.
+            self.assertAlmostEqual(cell["rate_ops_per_s"], sum(rates) / 2, delta=1e3, msg=where)
+            self.assertAlmostEqual(cell["bandwidth_bytes_per_s"], sum(samples["bandwidth_bytes_per_s"]) / 2,
+                                   delta=1e3, msg=where)
+            spread = cell["rate_spread"]
+            self.assertEqual(set(spread), {"best", "median", "worst", "relative_iqr"}, where)
+            self.assertEqual((spread["best"], spread["worst"]), (max(rates), min(rates)), where)
+            self.assertAlmostEqual(spread["median"], cell["rate_ops_per_s"], delta=1e3, msg=where)
+            expected_iqr = (quantile(rates, 0.75) - quantile(rates, 0.25)) / quantile(rates, 0.5)
+            self.assertAlmostEqual(spread["relative_iqr"], expected_iqr, places=12, msg=where)
+
+    def test_executions(self):
+        threads = self.doc["machine"]["threads"]
+        for cell in self.doc["cells"]:
+            where = (cell["type"], cell["compute_iters"])
+            executions = cell["executions_seconds"]
+            self.assertEqual(len(executions), 2, where)
+            for sweep, times in enumerate(executions):
+                # 19 on the whole team, 9 on half of it.
+                self.assertEqual(len(times), 19 + (9 if threads > 1 else 0), where)
+                # The report's time is the best execution.
+                self.assertAlmostEqual(min(times), cell["samples"]["seconds"][sweep], places=12, msg=where)
+
+    def test_unstable_cells(self):
+        unstable = [(c["type"], c["compute_iters"]) for c in self.doc["cells"] if c["unstable"]]
+        # Over the sweeps, and over the executions within each.
+        self.assertEqual(unstable, [("float", 4), ("double", 8)])
+        for cell in self.doc["cells"]:
+            self.assertIsInstance(cell["unstable"], bool)
+
+    def test_disturbed_limits(self):
+        disturbed = []
+        for team in self.doc["teams"]:
+            for type_name, figures in team["compute"].items():
+                for name, spread in figures.items():
+                    if spread["disturbed"]:
+                        disturbed.append((team["threads"], type_name, name))
+            for read in team["read_bytes_per_s"]:
+                if read["rate"]["disturbed"]:
+                    disturbed.append((team["threads"], read["level"]))
+        # The whole team's memory read is below the cells' bandwidth; a limit
+        # that changed across a sweep is named, not marked.
+        self.assertEqual(disturbed, [(2, "memory")])
+
+    def test_findings_in_warnings(self):
+        findings = [w for w in self.doc["warnings"] if w.startswith(("On ", "2 of 78"))]
+        self.assertEqual(len(findings), 3, self.doc["warnings"])
+        self.assertTrue(findings[0].startswith(
+            "On 2 threads, the compute limits look disturbed: the double multiplications changed by 20 % "
+            "across sweep 2 (100.00 Gop/s before, 80.00 after)."), findings[0])
+        self.assertTrue(findings[1].startswith("On 2 threads, the memory read looks disturbed: its best, 60.00 GB/s"),
+                        findings[1])
+        self.assertIn("float at 4 iterations; double at 8 iterations.", findings[2])
+        for finding in findings:
+            self.assertIn("--repeat", finding)
+            self.assertNotIn("korvanta-bench:", finding)
 
 
 class FailureTest(unittest.TestCase):

@@ -93,6 +93,55 @@ TEST(TextOutput, SummarySentences) {
   EXPECT_NE(text.find("20 executions of every cell on 1 thread, 1 of them untimed;"), std::string::npos) << text;
 }
 
+TEST(TextOutput, DisturbedLimitsAreMarked) {
+  // The sample's whole team reads memory at 60 GB/s, below 0.9 of its cells' 67.11.
+  BenchDocument document = sample_document();
+  std::string text = limits_text(document);
+  EXPECT_TRUE(has_line(text, "  memory  60.00 / 57.00 / 48.00 *     GB/s, reading the working array")) << text;
+  EXPECT_TRUE(has_line(text, "  memory  30.00 / 28.50 / 24.00       GB/s, reading the working array")) << text;
+  EXPECT_TRUE(has_line(text, "  * disturbed, not the machine's limit (see the warnings below)")) << text;
+  document.teams[0].reads.back().rate.disturbed = false;
+  text = limits_text(document);
+  EXPECT_EQ(text.find('*'), std::string::npos) << text;
+}
+
+TEST(TextOutput, OneSweepHasNoSpreadColumnOrLine) {
+  const BenchDocument document = sample_document(1);
+  EXPECT_EQ(cells_text(document).find("iqr"), std::string::npos);
+  EXPECT_EQ(summary_text(document).find("Over the"), std::string::npos);
+  EXPECT_NE(limits_text(document).find("before and after the sweep:"), std::string::npos);
+}
+
+TEST(TextOutput, RepeatedSweepsShowTheirSpreadAndUnstableCells) {
+  const BenchDocument document = sample_document(2);
+  EXPECT_TRUE(has_line(limits_text(document),
+                       "On 2 threads, best / median / worst over the measurements before, between and after the 2 "
+                       "sweeps:"));
+  const std::vector<std::string> lines = lines_of(cells_text(document));
+  std::vector<std::string> rows;
+  for (const std::string& line : lines) {
+    if (line.size() > 6 && line[5] == ' ' && line[6] == '|' && line.find("iters") == std::string::npos) {
+      rows.push_back(line);
+    }
+  }
+  ASSERT_EQ(rows.size(), 26u);
+  // Float at 4 iterations: rates of 107.85 and 81.34 G per second, 94.59 at
+  // the median (of 94.595), 14.0 % apart.
+  EXPECT_EQ(rows[4].substr(0, 23), "    4 |    94.59   14.0") << rows[4];
+  EXPECT_EQ(rows[0].substr(0, 23), "    0 |    16.61    1.0") << rows[0];
+  const std::string summary = summary_text(document);
+  EXPECT_NE(summary.find("The 2 sweeps took at the median 26.70 s;"), std::string::npos) << summary;
+  EXPECT_TRUE(has_line(summary,
+                       "Over the 2 sweeps the cells' rates spread by 1.0 % at the median (relative interquartile "
+                       "range); 2 of 78 cells are unstable: float at 4 iterations; double at 8 iterations."))
+      << summary;
+  BenchDocument quiet = document, busy = document;
+  for (CellResult& cell : quiet.cells) cell.unstable = false;
+  for (CellResult& cell : busy.cells) cell.unstable = true;
+  EXPECT_NE(summary_text(quiet).find("range); no cell is unstable.\n"), std::string::npos);
+  EXPECT_NE(summary_text(busy).find("range); all 78 cells are unstable.\n"), std::string::npos);
+}
+
 TEST(TextOutput, WarningsOnePerLine) {
   EXPECT_EQ(warnings_text({"First.", "Second."}), "Warning: First.\nWarning: Second.\n");
   EXPECT_EQ(warnings_text({}), "");
