@@ -209,7 +209,9 @@ void write_probe_timing(JsonWriter& json, const std::vector<TeamLimits>& teams) 
   for (const TeamLimits& team : teams) json.value(team.compute_timing.runs_per_round);
   json.end_array();
   json.key("rounds").value(timing.rounds);
-  json.key("add_shuffle_mix_shuffles_per_addition").value(timing.shuffles_per_addition);
+  json.key("add_shuffle_mix_shuffles_per_addition").begin_array();
+  for (const double share : timing.shuffles_per_addition) json.value(share);
+  json.end_array();
   json.end_object();
 }
 

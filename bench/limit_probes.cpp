@@ -91,21 +91,24 @@ namespace hn = hwy::HWY_NAMESPACE;
 // (integer additions 116 against 102 G per second on one thread), 8 + 6
 // beat 7 + 7 and 6 + 6 (mixes 96 against 94 and 83).
 // Shuffles side by side with additions: one shuffle chain per five
-// addition chains, or as many of each (ShuffleMix).
+// addition chains, per two, or as many of each (ShuffleMix).
 #if HWY_ARCH_X86 && HWY_TARGET > HWY_AVX3
 constexpr int one_kind_chains = 12;  // 16 vector registers
 constexpr int mix_multiply_chains = 8, mix_add_chains = 6;
 constexpr int both_fma_chains = 8, both_add_chains = 6;
 constexpr int few_shuffle_add_chains = 10, few_shuffle_chains = 2;
+constexpr int half_shuffle_add_chains = 8, half_shuffle_chains = 4;
 constexpr int even_shuffle_add_chains = 6, even_shuffle_chains = 6;
 #else
 constexpr int one_kind_chains = 24;  // 32 vector registers
 constexpr int mix_multiply_chains = 12, mix_add_chains = 12;
 constexpr int both_fma_chains = 12, both_add_chains = 12;
 constexpr int few_shuffle_add_chains = 20, few_shuffle_chains = 4;
+constexpr int half_shuffle_add_chains = 16, half_shuffle_chains = 8;
 constexpr int even_shuffle_add_chains = 12, even_shuffle_chains = 12;
 #endif
-static_assert(few_shuffle_add_chains == 5 * few_shuffle_chains && even_shuffle_add_chains == even_shuffle_chains,
+static_assert(few_shuffle_add_chains == 5 * few_shuffle_chains && half_shuffle_add_chains == 2 * half_shuffle_chains &&
+                  even_shuffle_add_chains == even_shuffle_chains,
               "the proportions that shuffles_per_addition reports");
 
 enum class Op { add, multiply, add_on_fma, fma };
@@ -363,6 +366,8 @@ ComputeProbeResult typed_probe_rate(ComputeProbe probe, T factor, T addend, T on
       case ComputeProbe::shuffle: return shuffle_rate<0, one_kind_chains>(addend, one, rounds, threads);
       case ComputeProbe::add_shuffle_few:
         return shuffle_rate<few_shuffle_add_chains, few_shuffle_chains>(addend, one, rounds, threads);
+      case ComputeProbe::add_shuffle_half:
+        return shuffle_rate<half_shuffle_add_chains, half_shuffle_chains>(addend, one, rounds, threads);
       case ComputeProbe::add_shuffle_even:
         return shuffle_rate<even_shuffle_add_chains, even_shuffle_chains>(addend, one, rounds, threads);
       default: break;

@@ -22,11 +22,18 @@ enum class ComputeProbe {
   // vector lane.
   shuffle,
   // Those shuffles side by side with additions (half of them as x * 1 + y
-  // where there are multiply-add units), one shuffle per five additions or
-  // as many of each (ShuffleMix).
+  // where there are multiply-add units), one shuffle per five additions,
+  // per two, or as many of each (ShuffleMix).
   add_shuffle_few,
+  add_shuffle_half,
   add_shuffle_even,
 };
+
+constexpr ComputeProbe add_shuffle_probe(ShuffleMix mix) {
+  return mix == ShuffleMix::few    ? ComputeProbe::add_shuffle_few
+         : mix == ShuffleMix::half ? ComputeProbe::add_shuffle_half
+                                   : ComputeProbe::add_shuffle_even;
+}
 
 // What one probe measured: its rate (operations or bytes per second) and the
 // seconds that its timed part took.

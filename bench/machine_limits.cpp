@@ -89,8 +89,6 @@ ComputeProbeResult TeamLimitMeasurement::probe(ComputeProbe probe, ElementType t
 
 void TeamLimitMeasurement::measure_round() {
   ++rounds_;
-  const ComputeProbe add_shuffle =
-      settings_.shuffle_mix == ShuffleMix::few ? ComputeProbe::add_shuffle_few : ComputeProbe::add_shuffle_even;
   for (int repetition = 0; repetition < runs_per_round_; ++repetition) {
     for (const ElementType type : element_types) {
       const int t = type_index(type);
@@ -100,13 +98,17 @@ void TeamLimitMeasurement::measure_round() {
         cpu_time_samples_[t][figure].push_back(result.cpu_time_per_second);
       };
       const ComputeProbeResult none{std::nan(""), std::nan(""), 0.0};
-      // Additions alone: on whichever units run them fastest, by each clock.
+      // The best of several probes, by each clock.
+      const auto best_of = [&](ComputeProbeResult best, const ComputeProbeResult& result) {
+        best.wall_per_second = std::fmax(best.wall_per_second, result.wall_per_second);
+        best.cpu_time_per_second = std::fmax(best.cpu_time_per_second, result.cpu_time_per_second);
+        return best;
+      };
+      // Additions alone: on whichever units run them fastest.
       ComputeProbeResult add = probe(ComputeProbe::add, type);
       if (is_floating(type)) {
         for (const ComputeProbe other : {ComputeProbe::add_on_fma, ComputeProbe::add_both}) {
-          const ComputeProbeResult result = probe(other, type);
-          add.wall_per_second = std::fmax(add.wall_per_second, result.wall_per_second);
-          add.cpu_time_per_second = std::fmax(add.cpu_time_per_second, result.cpu_time_per_second);
+          add = best_of(add, probe(other, type));
         }
       }
       record(figure_add, add);
@@ -114,7 +116,14 @@ void TeamLimitMeasurement::measure_round() {
       record(figure_mix, probe(ComputeProbe::mix, type));
       record(figure_fma, is_floating(type) ? probe(ComputeProbe::fma, type) : none);
       record(figure_shuffle, is_floating(type) ? probe(ComputeProbe::shuffle, type) : none);
-      record(figure_add_shuffle_mix, is_floating(type) ? probe(add_shuffle, type) : none);
+      // Additions with shuffles: the best proportion.
+      ComputeProbeResult add_shuffle = none;
+      if (is_floating(type)) {
+        for (const ShuffleMix mix : settings_.shuffle_mixes) {
+          add_shuffle = best_of(add_shuffle, probe(add_shuffle_probe(mix), type));
+        }
+      }
+      record(figure_add_shuffle_mix, add_shuffle);
     }
   }
 
@@ -168,7 +177,10 @@ TeamLimits TeamLimitMeasurement::limits() const {
     memory.array_read = memory.array_reads[best].read;
   }
   limits.reads.push_back(memory);
-  limits.compute_timing = {settings_.run_seconds, runs_per_round_, rounds_, shuffles_per_addition(settings_.shuffle_mix)};
+  limits.compute_timing = {settings_.run_seconds, runs_per_round_, rounds_, {}};
+  for (const ShuffleMix mix : settings_.shuffle_mixes) {
+    limits.compute_timing.shuffles_per_addition.push_back(shuffles_per_addition(mix));
+  }
   limits.kernel = kernel_;
   return limits;
 }

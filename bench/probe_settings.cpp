@@ -68,11 +68,15 @@ std::optional<ArrayRead> parse_read(std::string_view text) {
 
 }  // namespace
 
-const char* shuffle_mix_name(ShuffleMix mix) { return mix == ShuffleMix::few ? "few" : "even"; }
+const char* shuffle_mix_name(ShuffleMix mix) {
+  return mix == ShuffleMix::few ? "few" : mix == ShuffleMix::half ? "half" : "even";
+}
 
-double shuffles_per_addition(ShuffleMix mix) { return mix == ShuffleMix::few ? 0.2 : 1.0; }
+double shuffles_per_addition(ShuffleMix mix) {
+  return mix == ShuffleMix::few ? 0.2 : mix == ShuffleMix::half ? 0.5 : 1.0;
+}
 
-ProbeSettingsResult probe_settings(const char* probe_seconds, const char* shuffle_mix, const char* array_reads) {
+ProbeSettingsResult probe_settings(const char* probe_seconds, const char* shuffle_mixes, const char* array_reads) {
   ProbeSettings settings;
   const auto refuse = [](const std::string& problem) { return ProbeSettingsResult{{}, problem}; };
   if (set(probe_seconds)) {
@@ -84,15 +88,24 @@ ProbeSettingsResult probe_settings(const char* probe_seconds, const char* shuffl
     }
     settings.run_seconds = seconds;
   }
-  if (set(shuffle_mix)) {
-    if (std::strcmp(shuffle_mix, "few") == 0) {
-      settings.shuffle_mix = ShuffleMix::few;
-    } else if (std::strcmp(shuffle_mix, "even") == 0) {
-      settings.shuffle_mix = ShuffleMix::even;
-    } else {
-      return refuse(std::string(shuffle_mix_environment_variable) + " must be \"few\" or \"even\", not \"" +
-                    shuffle_mix + "\".");
+  for (std::string_view rest = set(shuffle_mixes) ? shuffle_mixes : "few,half,even";;) {
+    const size_t comma = rest.find(',');
+    const std::string_view name = rest.substr(0, comma);
+    bool known = false;
+    for (const ShuffleMix mix : ::shuffle_mixes) {
+      if (name != shuffle_mix_name(mix)) continue;
+      known = true;
+      bool again = false;
+      for (const ShuffleMix earlier : settings.shuffle_mixes) again = again || earlier == mix;
+      if (!again) settings.shuffle_mixes.push_back(mix);
     }
+    if (!known) {
+      return refuse(std::string(shuffle_mix_environment_variable) +
+                    " names no mix of shuffles and additions as \"" + std::string(name) +
+                    "\": give few, half or even (1 shuffle per 5 additions, per 2, per 1), comma-separated.");
+    }
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
   }
   std::string_view reads = set(array_reads) ? array_reads : default_array_reads;
   if (reads == "all") reads = all_array_reads;

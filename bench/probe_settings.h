@@ -11,20 +11,24 @@
 // Seconds per timed run of a compute probe (default: about as long as the
 // slowest compute-bound cells of a default run take).
 inline constexpr const char* probe_seconds_environment_variable = "KORVANTA_BENCH_PROBE_SECONDS";
-// "few" (default) or "even": see ShuffleMix.
+// A comma-separated list of "few", "half" and "even" (see ShuffleMix);
+// all three by default.
 inline constexpr const char* shuffle_mix_environment_variable = "KORVANTA_BENCH_SHUFFLE_MIX";
 // A comma-separated list of array reads (see ArrayRead), or "all".
 inline constexpr const char* array_read_environment_variable = "KORVANTA_BENCH_READ";
 
 inline constexpr double default_probe_seconds = 0.04;
 
-// Shuffles against additions in the probe that runs both side by side:
-// one shuffle chain per five addition chains (about the kernels' share, so
-// that a processor whose shuffles are slow is not held to a mix it never
-// runs), or as many of each.
-enum class ShuffleMix { few, even };
-const char* shuffle_mix_name(ShuffleMix mix);  // "few", "even"
-double shuffles_per_addition(ShuffleMix mix);  // 0.2, 1
+// Shuffles against additions in a probe that runs both side by side: one
+// shuffle chain per five addition chains, per two, or as many of each. The
+// figure of both side by side is the best of the proportions measured: the
+// cells shuffle from 4 per 5 additions (floats at 0 iterations) to 4 per 520,
+// and where the two kinds share pipes the best proportion is the one that
+// keeps all those pipes busy, which a single fixed one may miss.
+enum class ShuffleMix { few, half, even };
+inline constexpr ShuffleMix shuffle_mixes[3] = {ShuffleMix::few, ShuffleMix::half, ShuffleMix::even};
+const char* shuffle_mix_name(ShuffleMix mix);  // "few", "half", "even"
+double shuffles_per_addition(ShuffleMix mix);  // 0.2, 0.5, 1
 
 // How the threads read their shares of the array (each thread the share the
 // walks give it):
@@ -48,7 +52,7 @@ struct ArrayRead {
 
 struct ProbeSettings {
   double run_seconds = default_probe_seconds;
-  ShuffleMix shuffle_mix = ShuffleMix::few;
+  std::vector<ShuffleMix> shuffle_mixes;
   std::vector<ArrayRead> reads;
 };
 
@@ -59,7 +63,7 @@ struct ProbeSettingsResult {
   ProbeSettings settings;
   std::string problem;
 };
-ProbeSettingsResult probe_settings(const char* probe_seconds, const char* shuffle_mix, const char* array_reads);
+ProbeSettingsResult probe_settings(const char* probe_seconds, const char* shuffle_mixes, const char* array_reads);
 
 // The same from the environment.
 ProbeSettingsResult probe_settings_from_environment();

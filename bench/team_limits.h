@@ -53,7 +53,9 @@ struct ComputeTiming {
   double run_seconds = 0;
   int runs_per_round = 0;
   int rounds = 0;
-  double shuffles_per_addition = 0;  // in the probe of both side by side
+  // The proportions of the probes of both side by side, whose best is the
+  // figure of additions with shuffles.
+  std::vector<double> shuffles_per_addition = {};
 };
 
 struct TeamLimits {

@@ -53,8 +53,16 @@ const char* short_bound(Bound bound) {
 std::string shuffle_text(const TeamLimits& team) {
   const ComputeTiming& timing = team.compute_timing;
   if (timing.runs_per_round == 0) return "";
-  std::string text = format("  %-7s %-27s %s\n", "Gop/s", "shuffles of the transposes",
-                            format("with additions (%g shuffles per addition)", timing.shuffles_per_addition).c_str());
+  std::string proportions;
+  const std::vector<double>& shares = timing.shuffles_per_addition;
+  for (size_t i = 0; i < shares.size(); ++i) {
+    proportions += format("%s%g", i == 0 ? "" : i + 1 == shares.size() ? " and " : ", ", shares[i]);
+  }
+  std::string text =
+      format("  %-7s %-27s %s\n", "Gop/s", "shuffles of the transposes",
+             format("with additions (%s%s shuffles per addition)", shares.size() > 1 ? "the best of " : "",
+                    proportions.c_str())
+                 .c_str());
   for (const ElementType type : {ElementType::float32, ElementType::float64}) {
     const TypeLimits& limits = team.types[type_index(type)];
     text += format("  %-7s %-27s %s\n", element_type_name(type), spread_text(limits.shuffle).c_str(),

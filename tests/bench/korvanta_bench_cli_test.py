@@ -78,7 +78,7 @@ class CommandLine(unittest.TestCase):
             ({"KORVANTA_BENCH_PROBE_SECONDS": "forever"},
              'KORVANTA_BENCH_PROBE_SECONDS must be a number of seconds from 0.001 to 10, not "forever".'),
             ({"KORVANTA_BENCH_SHUFFLE_MIX": "most"},
-             'KORVANTA_BENCH_SHUFFLE_MIX must be "few" or "even", not "most".'),
+             'KORVANTA_BENCH_SHUFFLE_MIX names no mix of shuffles and additions as "most": give few, half or even'),
         ]
         for settings, start in cases:
             with self.subTest(settings=settings):

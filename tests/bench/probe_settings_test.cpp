@@ -20,7 +20,8 @@ TEST(ProbeSettings, DefaultsWhenUnsetOrEmpty) {
     const ProbeSettingsResult result = probe_settings(empty, empty, empty);
     EXPECT_EQ(result.problem, "");
     EXPECT_DOUBLE_EQ(result.settings.run_seconds, 0.04);
-    EXPECT_EQ(result.settings.shuffle_mix, ShuffleMix::few);
+    EXPECT_EQ(result.settings.shuffle_mixes,
+              (std::vector<ShuffleMix>{ShuffleMix::few, ShuffleMix::half, ShuffleMix::even}));
     EXPECT_EQ(names(result.settings),
               (std::vector<std::string>{"plain", "plain+t0:16384", "streams4", "tiles+nta:1024"}));
   }
@@ -63,13 +64,15 @@ TEST(ProbeSettings, AllNamesEveryReadOnceAndRepeatsAreDropped) {
             (std::vector<std::string>{"tiles", "plain"}));
 }
 
-TEST(ProbeSettings, SecondsAndShuffleMix) {
-  const ProbeSettingsResult result = probe_settings("0.005", "even", nullptr);
+TEST(ProbeSettings, SecondsAndShuffleMixes) {
+  const ProbeSettingsResult result = probe_settings("0.005", "even,few,even", nullptr);
   ASSERT_EQ(result.problem, "");
   EXPECT_DOUBLE_EQ(result.settings.run_seconds, 0.005);
-  EXPECT_EQ(result.settings.shuffle_mix, ShuffleMix::even);
-  EXPECT_DOUBLE_EQ(shuffles_per_addition(ShuffleMix::even), 1.0);
+  EXPECT_EQ(result.settings.shuffle_mixes, (std::vector<ShuffleMix>{ShuffleMix::even, ShuffleMix::few}));
+  EXPECT_EQ(probe_settings(nullptr, "half", nullptr).settings.shuffle_mixes, std::vector<ShuffleMix>{ShuffleMix::half});
   EXPECT_DOUBLE_EQ(shuffles_per_addition(ShuffleMix::few), 0.2);
+  EXPECT_DOUBLE_EQ(shuffles_per_addition(ShuffleMix::half), 0.5);
+  EXPECT_DOUBLE_EQ(shuffles_per_addition(ShuffleMix::even), 1.0);
 }
 
 TEST(ProbeSettings, RefusalsNameTheVariableAndTheText) {
@@ -79,12 +82,16 @@ TEST(ProbeSettings, RefusalsNameTheVariableAndTheText) {
     const char* reads;
     const char* problem_start;
   } cases[] = {
-      {"abc", nullptr, nullptr, "KORVANTA_BENCH_PROBE_SECONDS must be a number of seconds from 0.001 to 10, not \"abc\"."},
+      {"abc", nullptr, nullptr,
+       "KORVANTA_BENCH_PROBE_SECONDS must be a number of seconds from 0.001 to 10, not \"abc\"."},
       {"0", nullptr, nullptr, "KORVANTA_BENCH_PROBE_SECONDS must be a number of seconds from 0.001 to 10, not \"0\"."},
       {"11", nullptr, nullptr, "KORVANTA_BENCH_PROBE_SECONDS must be"},
       {"nan", nullptr, nullptr, "KORVANTA_BENCH_PROBE_SECONDS must be"},
       {"0.04s", nullptr, nullptr, "KORVANTA_BENCH_PROBE_SECONDS must be"},
-      {nullptr, "uneven", nullptr, "KORVANTA_BENCH_SHUFFLE_MIX must be \"few\" or \"even\", not \"uneven\"."},
+      {nullptr, "uneven", nullptr,
+       "KORVANTA_BENCH_SHUFFLE_MIX names no mix of shuffles and additions as \"uneven\": give few, half or even (1 "
+       "shuffle per 5 additions, per 2, per 1), comma-separated."},
+      {nullptr, "few,", nullptr, "KORVANTA_BENCH_SHUFFLE_MIX names no mix of shuffles and additions as \"\""},
       {nullptr, nullptr, "plainx", "KORVANTA_BENCH_READ names no read of the array as \"plainx\": give plain, "},
       {nullptr, nullptr, "streams3", "KORVANTA_BENCH_READ names no read of the array as \"streams3\""},
       {nullptr, nullptr, "plain+t0", "KORVANTA_BENCH_READ names no read of the array as \"plain+t0\""},

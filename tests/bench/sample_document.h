@@ -45,7 +45,7 @@ inline TeamLimits sample_team(int threads, double scale, bool whole_team = true)
   team.reads.back().array_reads = {{"plain", sample_spread(scale * 25e9)},
                                    {"tiles+nta:1024", sample_spread(scale * 30e9)}};
   team.reads.back().array_read = "tiles+nta:1024";
-  team.compute_timing = {0.04, whole_team ? 19 : 9, 2, 0.2};
+  team.compute_timing = {0.04, whole_team ? 19 : 9, 2, {0.2, 0.5, 1.0}};
   team.kernel = {{4, 3, 0}, true};
   return team;
 }

@@ -136,7 +136,7 @@ class DocumentTest(unittest.TestCase):
     def test_probe_timing_and_kernel_work(self):
         self.assertEqual(self.doc["probe_timing"], {
             "clock": "wall", "run_seconds": 0.04, "runs_per_round": [19, 9], "rounds": 2,
-            "add_shuffle_mix_shuffles_per_addition": 0.2})
+            "add_shuffle_mix_shuffles_per_addition": [0.2, 0.5, 1]})
         self.assertEqual(self.doc["kernel_work"], {
             "transpose_shuffles_per_element": {"float": 4, "double": 3, "int32": 0},
             "merge_first_additions": True})
