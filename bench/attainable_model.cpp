@@ -10,10 +10,13 @@ bool usable(double rate) { return std::isfinite(rate) && rate > 0; }
 
 }  // namespace
 
-WorkPerElement work_per_element(ElementType type, uint32_t compute_iters) {
+WorkPerElement work_per_element(ElementType type, uint32_t compute_iters, const KernelWork& kernel) {
   const uint64_t n = compute_iters;
   if (is_floating(type)) {
-    return {korvanta::additions_per_element(n), korvanta::multiplications_per_element(n)};
+    // (((v + v) + v) + v) + v as v * 4 + v: the first four additions are one.
+    const uint64_t merged = n == 0 && kernel.merge_first_additions ? 3 : 0;
+    return {korvanta::additions_per_element(n) - merged, korvanta::multiplications_per_element(n),
+            kernel.transpose_shuffles[type_index(type)]};
   }
   // Wrapping sums regroup: all untouched lanes are one multiple of v, all
   // lanes with one iteration one multiple of v * v (each such group one
@@ -25,7 +28,7 @@ WorkPerElement work_per_element(ElementType type, uint32_t compute_iters) {
   // iterations does 18 additions and 9 multiplications per element, fewer
   // than the 24 additions that keep every lane's last constant.
   uint64_t untouched = 0, single = 0;
-  WorkPerElement work{0, n >= 1 ? 1u : 0u};
+  WorkPerElement work{0, n >= 1 ? 1u : 0u, 0};
   for (uint64_t k = 0; k < korvanta::lane_count; ++k) {
     const uint64_t r = korvanta::lane_iterations(n, k);
     if (r == 0) {
@@ -47,16 +50,19 @@ const char* bound_name(Bound bound) {
     case Bound::additions: return "additions";
     case Bound::multiplications: return "multiplications";
     case Bound::operations: return "operations";
+    case Bound::shuffles: return "shuffles";
+    case Bound::additions_with_shuffles: return "additions_with_shuffles";
   }
   return "?";
 }
 
 Attainable attainable_time(ElementType type, uint32_t compute_iters, uint64_t data_bytes,
-                           const Ceilings& ceilings) {
-  const WorkPerElement work = work_per_element(type, compute_iters);
+                           const KernelWork& kernel, const Ceilings& ceilings) {
+  const WorkPerElement work = work_per_element(type, compute_iters, kernel);
   const double elements = static_cast<double>(data_bytes / element_bytes(type));
   const double additions = elements * static_cast<double>(work.additions);
   const double multiplications = elements * static_cast<double>(work.multiplications);
+  const double shuffles = elements * static_cast<double>(work.shuffles);
   const struct {
     double amount, rate;
     Bound bound;
@@ -65,6 +71,10 @@ Attainable attainable_time(ElementType type, uint32_t compute_iters, uint64_t da
       {additions, ceilings.additions, Bound::additions},
       {multiplications, ceilings.multiplications, Bound::multiplications},
       {additions + multiplications, ceilings.operations, Bound::operations},
+      // Without shuffles the mixed rate says nothing of the additions.
+      {shuffles, work.shuffles > 0 ? ceilings.shuffles : 0.0, Bound::shuffles},
+      {additions + shuffles, work.shuffles > 0 ? ceilings.additions_with_shuffles : 0.0,
+       Bound::additions_with_shuffles},
   };
   Attainable best{0.0, Bound::memory};
   for (const auto& limit : limits) {

@@ -7,23 +7,29 @@
 #include <vector>
 
 #include "bench/element_type.h"
+#include "bench/kernel_work.h"
 #include "src/timing_harness.h"
 
-// Arithmetic of one element of one view at compute_iters iterations: the
-// least that the kernel can do. Floats and doubles round every operation in
-// a fixed order, so that is exactly their work. 32-bit ints wrap, and their
-// sums may be regrouped: lanes with no or one iteration summed as one
-// multiple of v or v * v, and constants added outside any product summed
-// once per block; they do less than the report credits.
+// Work of one element of one view at compute_iters iterations: the least
+// that the kernel on the chosen target can do. Floats and doubles round every
+// operation in a fixed order, so that is exactly their arithmetic, less the
+// exact rewrites the kernel makes (at 0 iterations, with
+// merge_first_additions, five additions: v * 4 + v, a multiply-add counted
+// as one addition as x * 1 + y is, then three lanes and the block result),
+// plus the shuffles of the transposes. 32-bit ints wrap, and their sums may
+// be regrouped: lanes with no or one iteration summed as one multiple of v
+// or v * v, and constants added outside any product summed once per block;
+// they do less than the report credits, and no shuffles.
 struct WorkPerElement {
   uint64_t additions;
   uint64_t multiplications;
+  uint64_t shuffles;  // operations, one per vector lane (KernelWork)
 };
-WorkPerElement work_per_element(ElementType type, uint32_t compute_iters);
+WorkPerElement work_per_element(ElementType type, uint32_t compute_iters, const KernelWork& kernel);
 
 // Which limit sets a cell's attainable time.
-enum class Bound { memory, additions, multiplications, operations };
-const char* bound_name(Bound bound);  // "memory", "additions", ...
+enum class Bound { memory, additions, multiplications, operations, shuffles, additions_with_shuffles };
+const char* bound_name(Bound bound);  // "memory", "additions", ..., "additions_with_shuffles"
 
 // The limits one team is held to, per second.
 struct Ceilings {
@@ -32,6 +38,8 @@ struct Ceilings {
   double multiplications;
   double operations;    // the best of any measured mix: additions alone,
                         // multiplications alone or an even mix
+  double shuffles;      // the transposes' kind of shuffles alone
+  double additions_with_shuffles;  // additions and shuffles side by side
 };
 
 struct Attainable {
@@ -40,12 +48,15 @@ struct Attainable {
 };
 
 // The largest of bytes / memory, additions / addition rate, multiplications /
-// multiplication rate and all operations / the best rate, for one pass over
-// data_bytes bytes viewed as `type`. A ceiling that is not a positive number
-// (not measured) bounds nothing; ties go to the earlier bound in the order
-// above.
+// multiplication rate, all arithmetic / the best rate, shuffles / shuffle
+// rate and (additions + shuffles) / the rate of both side by side, for one
+// pass over data_bytes bytes viewed as `type`. The last one holds whether or
+// not the shuffles share pipes with the additions: where they do not, the
+// mixed rate is about the sum of both and binds no more than the two alone.
+// A ceiling that is not a positive number (not measured) bounds nothing;
+// ties go to the earlier bound in the order above.
 Attainable attainable_time(ElementType type, uint32_t compute_iters, uint64_t data_bytes,
-                           const Ceilings& ceilings);
+                           const KernelWork& kernel, const Ceilings& ceilings);
 
 // How close a cell comes to the roofline: the larger of its bandwidth against
 // the memory roof and its rate against the best compute rate of its type.

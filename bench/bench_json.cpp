@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "bench/cell_evaluation.h"
+
 namespace {
 
 // A small writer of indented JSON: values, keys and nesting, with the commas
@@ -63,6 +65,10 @@ class JsonWriter {
     begin_array();
     for (const double number : numbers) value(number);
     end_array();
+  }
+  void boolean(bool truth) {
+    separate();
+    text += truth ? "true" : "false";
   }
   void value(const std::string& string) {
     separate();
@@ -189,29 +195,75 @@ void write_machine(JsonWriter& json, const MachineDescription& machine) {
   json.end_object();
 }
 
-void write_team(JsonWriter& json, const TeamLimits& team) {
-  json.begin_object();
-  json.key("threads").value(team.threads);
-  json.key("compute").begin_object();
+void write_compute(JsonWriter& json, const char* name, const TypeLimits (&types)[3]) {
+  json.key(name).begin_object();
   for (const ElementType type : element_types) {
-    const TypeLimits& limits = team.types[type_index(type)];
+    const TypeLimits& limits = types[type_index(type)];
     json.key(element_type_name(type)).begin_object();
     write_spread(json, "add_ops_per_s", limits.add);
     write_spread(json, "multiply_ops_per_s", limits.multiply);
     write_spread(json, "mix_ops_per_s", limits.mix);
     if (is_floating(type)) write_spread(json, "fma_flops_per_s", limits.fma);
+    if (is_floating(type)) write_spread(json, "shuffle_ops_per_s", limits.shuffle);
+    if (is_floating(type)) write_spread(json, "add_shuffle_mix_ops_per_s", limits.add_shuffle_mix);
     json.end_object();
   }
   json.end_object();
+}
+
+void write_team(JsonWriter& json, const TeamLimits& team) {
+  json.begin_object();
+  json.key("threads").value(team.threads);
+  write_compute(json, "compute", team.types);
+  write_compute(json, "compute_cpu_time", team.cpu_time_types);
   json.key("read_bytes_per_s").begin_array();
   for (const ReadLimit& read : team.reads) {
     json.begin_object();
     json.key("level").value(read.level);
     json.key("working_set_bytes").value(read.working_set_bytes);
     write_spread(json, "rate", read.rate);
+    if (read.level == "memory") {
+      json.key("read_variant").value(read.array_read);
+      json.key("variants").begin_array();
+      for (const ArrayReadRate& variant : read.array_reads) {
+        json.begin_object();
+        json.key("read").value(variant.read);
+        write_spread(json, "rate", variant.rate);
+        json.end_object();
+      }
+      json.end_array();
+    }
     json.end_object();
   }
   json.end_array();
+  json.end_object();
+}
+
+// How the whole team's compute figures were timed, and the runs per round
+// of each team.
+void write_probe_timing(JsonWriter& json, const std::vector<TeamLimits>& teams) {
+  const ComputeTiming& timing = teams.empty() ? ComputeTiming{} : teams.front().compute_timing;
+  json.key("probe_timing").begin_object();
+  json.key("clock").value("wall");
+  json.key("run_seconds").value(timing.run_seconds);
+  json.key("runs_per_round").begin_array();
+  for (const TeamLimits& team : teams) json.value(team.compute_timing.runs_per_round);
+  json.end_array();
+  json.key("rounds").value(timing.rounds);
+  json.key("add_shuffle_mix_shuffles_per_addition").begin_array();
+  for (const double share : timing.shuffles_per_addition) json.value(share);
+  json.end_array();
+  json.end_object();
+}
+
+void write_kernel_work(JsonWriter& json, const KernelWork& kernel) {
+  json.key("kernel_work").begin_object();
+  json.key("transpose_shuffles_per_element").begin_inline_object();
+  for (const ElementType type : element_types) {
+    json.key(element_type_name(type)).value(kernel.transpose_shuffles[type_index(type)]);
+  }
+  json.end_inline_object();
+  json.key("merge_first_additions").boolean(kernel.merge_first_additions);
   json.end_object();
 }
 
@@ -235,7 +287,16 @@ std::string bench_json(const BenchDocument& document) {
   json.key("teams").begin_array();
   for (const TeamLimits& team : document.teams) write_team(json, team);
   json.end_array();
+  write_probe_timing(json, document.teams);
+  write_kernel_work(json, document.teams.empty() ? KernelWork{} : document.teams.front().kernel);
   json.key("memory_roof_bytes_per_s").value(document.memory_roof_bytes_per_s);
+  if (const CellResult* walk = best_walk(document.cells)) {
+    json.key("best_walk").begin_inline_object();
+    json.key("bandwidth_bytes_per_s").value(walk->bandwidth_bytes_per_s);
+    json.key("type").value(element_type_name(walk->type));
+    json.key("compute_iters").value(walk->compute_iters);
+    json.end_inline_object();
+  }
   json.key("cells").begin_array();
   for (const CellResult& cell : document.cells) write_cell(json, cell);
   json.end_array();

@@ -23,9 +23,38 @@ double memory_roof(const TeamLimits& whole_team, const std::vector<ReportRow>& r
   return roof;
 }
 
+const CellResult* best_walk(const std::vector<CellResult>& cells) {
+  const CellResult* best = nullptr;
+  for (const CellResult& cell : cells) {
+    if (best == nullptr || cell.bandwidth_bytes_per_s > best->bandwidth_bytes_per_s) best = &cell;
+  }
+  return best;
+}
+
 Ceilings team_ceilings(const TeamLimits& team, ElementType type, double memory_bytes_per_s) {
   const TypeLimits& limits = team.types[type_index(type)];
-  return {memory_bytes_per_s, limits.add.best, limits.multiply.best, best_compute_rate(limits)};
+  return {memory_bytes_per_s,  limits.add.best,     limits.multiply.best, best_compute_rate(limits),
+          limits.shuffle.best, limits.add_shuffle_mix.best};
+}
+
+std::string limit_name(Bound bound, const TeamLimits& team, ElementType type) {
+  const TypeLimits& limits = team.types[type_index(type)];
+  const std::string compute = std::string("teams[0].compute.") + element_type_name(type) + ".";
+  switch (bound) {
+    case Bound::memory: return "memory_roof_bytes_per_s";
+    case Bound::additions: return compute + "add_ops_per_s";
+    case Bound::multiplications: return compute + "multiply_ops_per_s";
+    case Bound::operations: {
+      // Whichever of the three figures best_compute_rate took.
+      const double best = best_compute_rate(limits);
+      if (best == limits.add.best) return compute + "add_ops_per_s";
+      if (best == limits.multiply.best) return compute + "multiply_ops_per_s";
+      return compute + "mix_ops_per_s";
+    }
+    case Bound::shuffles: return compute + "shuffle_ops_per_s";
+    case Bound::additions_with_shuffles: return compute + "add_shuffle_mix_ops_per_s";
+  }
+  return "?";
 }
 
 SweepEvaluation evaluate_sweep(const std::vector<ReportRow>& rows, uint64_t data_bytes,
@@ -57,10 +86,11 @@ SweepEvaluation evaluate_sweep(const std::vector<ReportRow>& rows, uint64_t data
       cell.roofline_efficiency =
           roofline_efficiency(cell.rate_ops_per_s, cell.bandwidth_bytes_per_s, evaluation.memory_roof_bytes_per_s,
                               best_compute_rate(whole.types[type_index(type)]));
-      const Attainable on_whole = attainable_time(type, row.compute_iters, data_bytes,
-                                                  team_ceilings(whole, type, evaluation.memory_roof_bytes_per_s));
-      const Attainable on_half =
-          attainable_time(type, row.compute_iters, data_bytes, team_ceilings(half, type, half_memory));
+      const Attainable on_whole =
+          attainable_time(type, row.compute_iters, data_bytes, whole.kernel,
+                          team_ceilings(whole, type, evaluation.memory_roof_bytes_per_s));
+      const Attainable on_half = attainable_time(type, row.compute_iters, data_bytes, half.kernel,
+                                                 team_ceilings(half, type, half_memory));
       cell.attainable_seconds = on_whole.seconds;
       cell.bound = on_whole.bound;
       cell.attainable_efficiency = on_whole.seconds / cell.measured_seconds;
@@ -68,12 +98,13 @@ SweepEvaluation evaluate_sweep(const std::vector<ReportRow>& rows, uint64_t data
       evaluation.cells.push_back(cell);
 
       if (cell.attainable_efficiency > attainable_tolerance) {
-        char text[256];
+        char text[320];
         std::snprintf(text, sizeof text,
-                      "The %s cell at %s ran at %.3f of its attainable time (bound: %s); a limit was measured too "
-                      "low.",
+                      "The %s cell at %s ran at %.3f of its attainable time (bound: %s, limit %s); a limit was "
+                      "measured too low.",
                       element_type_name(type), iterations_text(row.compute_iters).c_str(),
-                      cell.attainable_efficiency, bound_name(cell.bound));
+                      cell.attainable_efficiency, bound_name(cell.bound),
+                      limit_name(cell.bound, whole, type).c_str());
         evaluation.warnings.push_back(text);
       }
     }

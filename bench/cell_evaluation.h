@@ -26,8 +26,18 @@ struct SweepEvaluation {
 // the array and of every cell's bandwidth.
 double memory_roof(const TeamLimits& whole_team, const std::vector<ReportRow>& rows);
 
+// The cell whose walk read the array fastest (the earliest of equals);
+// nullptr for no cells.
+const CellResult* best_walk(const std::vector<CellResult>& cells);
+
 // The limits a team is held to; the memory figure is passed in.
 Ceilings team_ceilings(const TeamLimits& team, ElementType type, double memory_bytes_per_s);
+
+// The key of the JSON document's figure that sets a `bound` of a cell of
+// `type` on the whole team: "memory_roof_bytes_per_s", or
+// "teams[0].compute.<type>.<figure>" (for "operations" whichever of the
+// additions, multiplications and the even mix is the best).
+std::string limit_name(Bound bound, const TeamLimits& team, ElementType type);
 
 // `teams` as BenchDocument holds them: the whole team, then half of it when
 // threads > 1. Cells come out in the report's order, without samples. The

@@ -8,12 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
+
+#include "src/static_share.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "bench/limit_probes.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "src/kernel_tuning-inl.h"
 
 #ifndef KORVANTA_LIMIT_PROBES_ONCE
 #define KORVANTA_LIMIT_PROBES_ONCE
@@ -86,15 +90,26 @@ namespace hn = hwy::HWY_NAMESPACE;
 // an AVX-512 processor running its AVX2 code: 12 chains of one kind beat 14
 // (integer additions 116 against 102 G per second on one thread), 8 + 6
 // beat 7 + 7 and 6 + 6 (mixes 96 against 94 and 83).
+// Shuffles side by side with additions: one shuffle chain per five
+// addition chains, per two, or as many of each (ShuffleMix).
 #if HWY_ARCH_X86 && HWY_TARGET > HWY_AVX3
 constexpr int one_kind_chains = 12;  // 16 vector registers
 constexpr int mix_multiply_chains = 8, mix_add_chains = 6;
 constexpr int both_fma_chains = 8, both_add_chains = 6;
+constexpr int few_shuffle_add_chains = 10, few_shuffle_chains = 2;
+constexpr int half_shuffle_add_chains = 8, half_shuffle_chains = 4;
+constexpr int even_shuffle_add_chains = 6, even_shuffle_chains = 6;
 #else
 constexpr int one_kind_chains = 24;  // 32 vector registers
 constexpr int mix_multiply_chains = 12, mix_add_chains = 12;
 constexpr int both_fma_chains = 12, both_add_chains = 12;
+constexpr int few_shuffle_add_chains = 20, few_shuffle_chains = 4;
+constexpr int half_shuffle_add_chains = 16, half_shuffle_chains = 8;
+constexpr int even_shuffle_add_chains = 12, even_shuffle_chains = 12;
 #endif
+static_assert(few_shuffle_add_chains == 5 * few_shuffle_chains && half_shuffle_add_chains == 2 * half_shuffle_chains &&
+                  even_shuffle_add_chains == even_shuffle_chains,
+              "the proportions that shuffles_per_addition reports");
 
 enum class Op { add, multiply, add_on_fma, fma };
 
@@ -174,8 +189,14 @@ constexpr double operations_per_step() {
   return op == Op::fma ? 2.0 : 1.0;
 }
 
+// A probe's rates from its team times: `operations` per thread.
+ComputeProbeResult team_rates(const korvanta_bench::TeamTimes& times, double operations, int threads) {
+  return {operations * threads / times.wall_seconds, operations * times.inverse_cpu_seconds_sum,
+          times.longest_cpu_seconds};
+}
+
 template <Op first, int first_chains, Op second = Op::add, int second_chains = 0, typename T>
-ProbeResult chain_rate(T factor, T addend, T one, uint64_t rounds, int threads) {
+ComputeProbeResult chain_rate(T factor, T addend, T one, uint64_t rounds, int threads) {
   T sink = 0;
   const korvanta_bench::TeamTimes times = korvanta_bench::timed_on_team(
       threads, [] {},
@@ -189,12 +210,148 @@ ProbeResult chain_rate(T factor, T addend, T one, uint64_t rounds, int threads) 
   const double operations_per_round =
       first_chains * operations_per_step<first>() + second_chains * operations_per_step<second>();
   const double lanes = static_cast<double>(hn::Lanes(hn::ScalableTag<T>()));
-  const double per_thread = static_cast<double>(rounds) * operations_per_round * lanes;
-  return {per_thread * times.inverse_cpu_seconds_sum, times.longest_cpu_seconds};
+  return team_rates(times, static_cast<double>(rounds) * operations_per_round * lanes, threads);
+}
+
+// ---------------------------------------------------------------------------
+// Shuffles of the kind the transposes use (src/transpose-inl.h). A tile of W
+// vectors (W lanes) is transposed in log2(W) rounds, each one two-input
+// shuffle per vector; the probe runs each round's kind of shuffle equally
+// often, as the transposes do:
+// - AVX-512: unpacklo/hi_ps (floats only), unpacklo/hi_pd, and two rounds
+//   of shuffle_f32x4 that move 128-bit blocks;
+// - 256 bits (AVX2): interleaves within the 128-bit blocks (of T, then of
+//   64-bit pairs for floats), and one insert of a 128-bit half from memory
+//   (the half loads that build each row, vinsertf128);
+// - 128 bits: the interleaves within the block.
+
+template <class D>
+constexpr size_t transpose_rounds(D) {
+  size_t rounds = 0;
+  for (size_t w = hn::MaxLanes(D()); w > 1; w /= 2) ++rounds;
+  return rounds;
+}
+
+// Keeps a value in a register, unknown to the compiler, without an
+// instruction: a chain of shuffles with one constant operand would
+// otherwise fold into fewer.
+template <class V>
+HWY_INLINE void opaque(V& v) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR
+  asm("" : "+v"(v.raw));
+#elif HWY_ARCH_ARM_A64 && HWY_TARGET == HWY_NEON
+  asm("" : "+w"(v.raw));
+#else
+  (void)v;
+#endif
+}
+
+// One shuffle of round `round` of the transpose: x with `other`, or for the
+// insert, x's low half with a 128-bit half read from `half`.
+template <class D, class V = hn::Vec<D>, class T = hn::TFromD<D>>
+HWY_INLINE V transpose_shuffle(D d, size_t round, V x, V other, const T* half) {
+  (void)half;
+  [[maybe_unused]] const hn::Repartition<double, D> d64;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+  constexpr int even_blocks = _MM_SHUFFLE(2, 0, 2, 0), odd_blocks = _MM_SHUFFLE(3, 1, 3, 1);
+  const __m512 xf = hn::BitCast(hn::Repartition<float, D>(), x).raw;
+  const __m512 of = hn::BitCast(hn::Repartition<float, D>(), other).raw;
+  const size_t first_block_round = transpose_rounds(d) - 2;
+  if (round == first_block_round) {
+    return hn::BitCast(d, hn::Vec512<float>{_mm512_shuffle_f32x4(xf, of, even_blocks)});
+  }
+  if (round > first_block_round) return hn::BitCast(d, hn::Vec512<float>{_mm512_shuffle_f32x4(xf, of, odd_blocks)});
+#elif HWY_ARCH_X86 && HWY_TARGET == HWY_AVX2
+  if (round == transpose_rounds(d) - 1) {
+    if constexpr (sizeof(T) == 4) return V{_mm256_insertf128_ps(x.raw, _mm_loadu_ps(half), 1)};
+    if constexpr (sizeof(T) == 8) return V{_mm256_insertf128_pd(x.raw, _mm_loadu_pd(half), 1)};
+  }
+#endif
+#if HWY_TARGET == HWY_SCALAR
+  (void)round;
+  (void)other;
+  return x;  // one lane: nothing to shuffle, and no probe (transpose_rounds 0)
+#else
+  if (round == 0) return hn::InterleaveLower(d, x, other);
+  return hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, x), hn::BitCast(d64, other)));
+#endif
+}
+
+// One thread's share: `add_chains` chains of additions (every other one as
+// x * 1 + y where there are multiply-add units) and `shuffle_chains` chains
+// of shuffles. A round runs every round kind of the transposes once in each
+// shuffle chain, and as many steps in each addition chain. Returns the sum
+// of every chain.
+template <int add_chains, int shuffle_chains, typename T>
+HWY_NOINLINE T run_shuffle_chains(T addend_value, T one_value, uint64_t rounds) {
+  const hn::ScalableTag<T> d;
+  using V = hn::Vec<decltype(d)>;
+  constexpr size_t kinds = transpose_rounds(d);
+  constexpr int most = add_chains > shuffle_chains ? add_chains : shuffle_chains;
+  const V addend = hn::Set(d, addend_value), one = hn::Set(d, one_value), other = hn::Set(d, T(0.5));
+  (void)one;
+  HWY_ALIGN T halves[hn::MaxLanes(d)];
+  for (size_t i = 0; i < hn::MaxLanes(d); ++i) halves[i] = static_cast<T>(i);
+  const T* half = halves;
+  V a[add_chains > 0 ? add_chains : 1];
+  V x[shuffle_chains > 0 ? shuffle_chains : 1];
+#pragma GCC unroll 24
+  for (int i = 0; i < add_chains; ++i) a[i] = hn::Set(d, static_cast<T>(i + 1));
+#pragma GCC unroll 24
+  for (int i = 0; i < shuffle_chains; ++i) x[i] = hn::Set(d, static_cast<T>(i + 2));
+  for (uint64_t r = 0; r < rounds; ++r) {
+#pragma GCC unroll 4
+    for (size_t k = 0; k < kinds; ++k) {
+#pragma GCC unroll 24
+      for (int i = 0; i < most; ++i) {
+        if (i < add_chains) {
+#if HWY_NATIVE_FMA
+          a[i] = i % 2 == 1 ? hn::MulAdd(a[i], one, addend) : hn::Add(a[i], addend);
+#else
+          a[i] = hn::Add(a[i], addend);
+#endif
+        }
+        if (i < shuffle_chains) {
+          // Each insert reads its half from memory, as a tile's rows are
+          // read (vinsertf128 with a memory operand), not once per round.
+          asm("" : "+r"(half));
+          x[i] = transpose_shuffle(d, (static_cast<size_t>(i) + k) % kinds, x[i], other, half);
+          opaque(x[i]);
+        }
+      }
+    }
+  }
+  V total = hn::Zero(d);
+#pragma GCC unroll 24
+  for (int i = 0; i < add_chains; ++i) total = hn::Add(total, a[i]);
+#pragma GCC unroll 24
+  for (int i = 0; i < shuffle_chains; ++i) total = hn::Add(total, x[i]);
+  return vector_lane_sum(d, total);
+}
+
+template <int add_chains, int shuffle_chains, typename T>
+ComputeProbeResult shuffle_rate(T addend, T one, uint64_t rounds, int threads) {
+  const hn::ScalableTag<T> d;
+  if constexpr (transpose_rounds(d) == 0) {
+    return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 0.0};
+  } else {
+    T sink = 0;
+    const korvanta_bench::TeamTimes times = korvanta_bench::timed_on_team(
+        threads, [] {},
+        [&]() HWY_ATTR {
+          const T total = run_shuffle_chains<add_chains, shuffle_chains>(addend, one, rounds);
+#pragma omp atomic
+          sink += total;
+        });
+    volatile T keep = sink;
+    (void)keep;
+    const double steps = static_cast<double>(rounds) * transpose_rounds(d) * (add_chains + shuffle_chains);
+    return team_rates(times, steps * static_cast<double>(hn::Lanes(d)), threads);
+  }
 }
 
 template <typename T>
-ProbeResult typed_probe_rate(ComputeProbe probe, T factor, T addend, T one, uint64_t rounds, int threads) {
+ComputeProbeResult typed_probe_rate(ComputeProbe probe, T factor, T addend, T one, uint64_t rounds, int threads) {
   constexpr int n = one_kind_chains;
   switch (probe) {
     case ComputeProbe::add: return chain_rate<Op::add, n>(factor, addend, one, rounds, threads);
@@ -203,6 +360,18 @@ ProbeResult typed_probe_rate(ComputeProbe probe, T factor, T addend, T one, uint
       return chain_rate<Op::multiply, mix_multiply_chains, Op::add, mix_add_chains>(factor, addend, one, rounds,
                                                                                     threads);
     default: break;
+  }
+  if constexpr (hwy::IsFloat<T>()) {
+    switch (probe) {
+      case ComputeProbe::shuffle: return shuffle_rate<0, one_kind_chains>(addend, one, rounds, threads);
+      case ComputeProbe::add_shuffle_few:
+        return shuffle_rate<few_shuffle_add_chains, few_shuffle_chains>(addend, one, rounds, threads);
+      case ComputeProbe::add_shuffle_half:
+        return shuffle_rate<half_shuffle_add_chains, half_shuffle_chains>(addend, one, rounds, threads);
+      case ComputeProbe::add_shuffle_even:
+        return shuffle_rate<even_shuffle_add_chains, even_shuffle_chains>(addend, one, rounds, threads);
+      default: break;
+    }
   }
   // Without multiply-add units (HWY_NATIVE_FMA 0) MulAdd is two operations:
   // no such figure, and the kernels keep their additions on the adders.
@@ -217,10 +386,11 @@ ProbeResult typed_probe_rate(ComputeProbe probe, T factor, T addend, T one, uint
       default: break;
     }
   }
-  return {std::numeric_limits<double>::quiet_NaN(), 0.0};  // no such probe here
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  return {none, none, 0.0};  // no such probe here
 }
 
-ProbeResult compute_probe_rate(ComputeProbe probe, ElementType type, uint64_t rounds, int threads) {
+ComputeProbeResult compute_probe_rate(ComputeProbe probe, ElementType type, uint64_t rounds, int threads) {
   switch (type) {
     case ElementType::float32:
       return typed_probe_rate<float>(probe, float_factor, float_addend, float_one, rounds, threads);
@@ -230,7 +400,16 @@ ProbeResult compute_probe_rate(ComputeProbe probe, ElementType type, uint64_t ro
       return typed_probe_rate<uint32_t>(probe, integer_factor, integer_addend, integer_one, rounds,
                                         threads);
   }
-  return {std::numeric_limits<double>::quiet_NaN(), 0.0};
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  return {none, none, 0.0};
+}
+
+KernelWork dispatched_kernel_work() {
+  KernelWork work;
+  work.transpose_shuffles[type_index(ElementType::float32)] = transpose_rounds(hn::ScalableTag<float>());
+  work.transpose_shuffles[type_index(ElementType::float64)] = transpose_rounds(hn::ScalableTag<double>());
+  work.merge_first_additions = korvanta::HWY_NAMESPACE::KernelTuning::merge_first_additions.here();
+  return work;
 }
 
 // Sum of `bytes` bytes from `words` (a multiple of read_granule_bytes, 64-byte
@@ -297,24 +476,130 @@ ProbeResult private_read_rate(uint64_t bytes_per_thread, uint64_t passes, int th
   return {static_cast<double>(passes) * bytes * times.inverse_cpu_seconds_sum, times.longest_cpu_seconds};
 }
 
-ProbeResult array_read_rate(const double* array, uint64_t bytes, int threads) {
-  const auto* words = reinterpret_cast<const uint32_t*>(array);
+// Reads `groups` groups of group_bytes bytes from `start`, each group as
+// `streams` streams of `stride` bytes read side by side (fixed_stride, when
+// not 0, else stream_bytes), 8 / streams vectors of each at a time (at least
+// one). With locality >= 0 (the hint of __builtin_prefetch), every stream
+// prefetches `distance` bytes ahead, past its end into the same stream of
+// the next group, never past share_end.
+template <size_t streams, int locality, uint64_t fixed_stride>
+HWY_NOINLINE uint32_t read_streams(const uint8_t* start, const uint8_t* share_end, uint64_t groups,
+                                   uint64_t group_bytes, uint64_t stream_bytes, uint64_t distance) {
+  const hn::ScalableTag<uint32_t> d;
+  using V = hn::Vec<decltype(d)>;
+  constexpr size_t vectors = streams >= 8 ? 1 : 8 / streams;
+  constexpr size_t vector_bytes = hn::MaxLanes(d) * sizeof(uint32_t);
+  constexpr uint64_t step_bytes = vectors * vector_bytes;
+  const uint64_t stride = fixed_stride != 0 ? fixed_stride : stream_bytes;
+  V sums[8];
+  for (V& sum : sums) sum = hn::Zero(d);
+  (void)share_end;
+  (void)distance;
+  for (uint64_t g = 0; g < groups; ++g) {
+    const uint8_t* group = start + g * group_bytes;
+    const bool next_group_inside = g + 1 < groups || group + group_bytes < share_end;
+    (void)next_group_inside;
+    for (uint64_t offset = 0; offset < stride; offset += step_bytes) {
+      if constexpr (locality >= 0) {
+        const uint64_t ahead = offset + distance;
+        if (ahead < stride || next_group_inside) {
+          const uint8_t* fetch = ahead < stride ? group + ahead : group + group_bytes + (ahead - stride);
+#pragma GCC unroll 16
+          for (size_t s = 0; s < streams; ++s) {
+#pragma GCC unroll 8
+            for (uint64_t line = 0; line < step_bytes; line += 64) {
+              __builtin_prefetch(fetch + s * stride + line, 0, locality);
+            }
+          }
+        }
+      }
+      const uint8_t* at = group + offset;
+#pragma GCC unroll 16
+      for (size_t s = 0; s < streams; ++s) {
+#pragma GCC unroll 8
+        for (size_t v = 0; v < vectors; ++v) {
+          V& sum = sums[(s * vectors + v) % 8];
+          sum = hn::Add(sum, hn::Load(d, reinterpret_cast<const uint32_t*>(at + s * stride + v * vector_bytes)));
+        }
+      }
+    }
+  }
+  const V total = hn::Add(hn::Add(hn::Add(sums[0], sums[1]), hn::Add(sums[2], sums[3])),
+                          hn::Add(hn::Add(sums[4], sums[5]), hn::Add(sums[6], sums[7])));
+  return vector_lane_sum(d, total);
+}
+
+template <size_t streams, uint64_t fixed_stride = 0>
+uint32_t read_streams_hinted(PrefetchHint hint, const uint8_t* start, const uint8_t* share_end, uint64_t groups,
+                             uint64_t group_bytes, uint64_t stream_bytes, uint64_t distance) {
+  const auto read = [&](auto locality) {
+    return read_streams<streams, decltype(locality)::value, fixed_stride>(start, share_end, groups, group_bytes,
+                                                                          stream_bytes, distance);
+  };
+  switch (hint) {
+    case PrefetchHint::t0: return read(std::integral_constant<int, 3>());
+    case PrefetchHint::t1: return read(std::integral_constant<int, 2>());
+    case PrefetchHint::t2: return read(std::integral_constant<int, 1>());
+    case PrefetchHint::nta: return read(std::integral_constant<int, 0>());
+    case PrefetchHint::none: break;
+  }
+  return read(std::integral_constant<int, -1>());
+}
+
+// One thread's share [start, start + bytes) read the way `read` says.
+uint32_t read_share(const uint8_t* start, uint64_t bytes, const ArrayRead& read) {
+  constexpr uint64_t block_bytes = korvanta::block_length * sizeof(float);
+  constexpr size_t tile_rows = hn::MaxLanes(hn::ScalableTag<float>());
+  const uint8_t* const end = start + bytes;
+  const PrefetchHint hint = read.hint;
+  const uint64_t distance = read.distance_bytes;
+  switch (read.layout) {
+    case ReadLayout::plain: break;
+    case ReadLayout::tiles:
+      // Rows of a tile are blocks of the float view, W of them side by side.
+      return read_streams_hinted<tile_rows, block_bytes>(hint, start, end, bytes / (tile_rows * block_bytes),
+                                                         tile_rows * block_bytes, block_bytes, distance);
+    case ReadLayout::streams: {
+      // Parts of whole blocks; what is left over is read after them.
+      const uint64_t part = bytes / block_bytes / static_cast<uint64_t>(read.streams) * block_bytes;
+      const uint64_t parts_bytes = part * static_cast<uint64_t>(read.streams);
+      uint32_t sum = 0;
+      if (part > 0) {
+        switch (read.streams) {
+          case 2: sum = read_streams_hinted<2>(hint, start, end, 1, parts_bytes, part, distance); break;
+          case 4: sum = read_streams_hinted<4>(hint, start, end, 1, parts_bytes, part, distance); break;
+          default: sum = read_streams_hinted<8>(hint, start, end, 1, parts_bytes, part, distance); break;
+        }
+      }
+      if (parts_bytes == bytes) return sum;
+      return sum + read_streams_hinted<1>(hint, start + parts_bytes, end, 1, bytes - parts_bytes,
+                                          bytes - parts_bytes, distance);
+    }
+  }
+  return read_streams_hinted<1>(hint, start, end, 1, bytes, bytes, distance);
+}
+
+ProbeResult array_read_rate(const double* array, uint64_t bytes, int threads, const ArrayRead& read) {
+  // The float walk's split: groups of W blocks, W floats per vector (those
+  // of the double walk are as large).
+  const uint64_t group_bytes =
+      hn::MaxLanes(hn::ScalableTag<float>()) * korvanta::block_length * sizeof(float);
+  const uint64_t groups = bytes / group_bytes;
+  const auto* start = reinterpret_cast<const uint8_t*>(array);
   uint32_t sink = 0;
   const korvanta_bench::TeamTimes times = korvanta_bench::timed_on_team(
       threads, [] {},
       [&]() HWY_ATTR {
-        const uint64_t granules = bytes / read_granule_bytes;
-        const auto thread = static_cast<uint64_t>(omp_get_thread_num());
-        const uint64_t first = granules * thread / threads, last = granules * (thread + 1) / threads;
-        const uint32_t total = read_sum(words + first * read_granule_bytes / sizeof(uint32_t),
-                                        (last - first) * read_granule_bytes);
+        const Share share = static_share(groups, omp_get_thread_num(), threads);
+        if (share.end == share.begin) return;
+        const uint32_t total =
+            read_share(start + share.begin * group_bytes, (share.end - share.begin) * group_bytes, read);
 #pragma omp atomic
         sink += total;
       });
   volatile uint32_t keep = sink;
   (void)keep;
-  return {static_cast<double>(bytes / read_granule_bytes * read_granule_bytes) / times.wall_seconds,
-          times.wall_seconds};
+  return {static_cast<double>(groups * group_bytes) / times.wall_seconds, times.wall_seconds};
 }
 
 }  // namespace HWY_NAMESPACE
@@ -326,17 +611,20 @@ namespace korvanta_bench {
 HWY_EXPORT(compute_probe_rate);
 HWY_EXPORT(private_read_rate);
 HWY_EXPORT(array_read_rate);
+HWY_EXPORT(dispatched_kernel_work);
 }  // namespace korvanta_bench
 
-ProbeResult compute_probe_rate(ComputeProbe probe, ElementType type, uint64_t rounds, int threads) {
+ComputeProbeResult compute_probe_rate(ComputeProbe probe, ElementType type, uint64_t rounds, int threads) {
   return HWY_DYNAMIC_DISPATCH(korvanta_bench::compute_probe_rate)(probe, type, rounds, threads);
 }
+
+KernelWork dispatched_kernel_work() { return HWY_DYNAMIC_DISPATCH(korvanta_bench::dispatched_kernel_work)(); }
 
 ProbeResult private_read_rate(uint64_t bytes_per_thread, uint64_t passes, int threads) {
   return HWY_DYNAMIC_DISPATCH(korvanta_bench::private_read_rate)(bytes_per_thread, passes, threads);
 }
 
-ProbeResult array_read_rate(const double* array, uint64_t bytes, int threads) {
-  return HWY_DYNAMIC_DISPATCH(korvanta_bench::array_read_rate)(array, bytes, threads);
+ProbeResult array_read_rate(const double* array, uint64_t bytes, int threads, const ArrayRead& read) {
+  return HWY_DYNAMIC_DISPATCH(korvanta_bench::array_read_rate)(array, bytes, threads, read);
 }
 #endif  // HWY_ONCE

@@ -32,6 +32,7 @@
 #include "bench/machine_limits.h"
 #include "bench/repeated_sweeps.h"
 #include "bench/run_disturbance.h"
+#include "bench/probe_settings.h"
 #include "bench/sweep_report.h"
 #include "bench/text_output.h"
 #include "korvanta_version.h"
@@ -118,6 +119,8 @@ int run(int argc, char** argv) {
   if (!arguments.refusal.empty()) fail(exit_usage, arguments.refusal);
   const std::string simd_refusal = restrict_simd_target_from_environment();
   if (!simd_refusal.empty()) fail(exit_cannot_run, simd_refusal);
+  const std::string probe_refusal = probe_settings_from_environment().problem;
+  if (!probe_refusal.empty()) fail(exit_cannot_run, probe_refusal);
   for (const std::optional<std::string>& path : {arguments.json_path, arguments.report_path}) {
     if (!path) continue;
     const std::string problem = check_file_writable(*path);

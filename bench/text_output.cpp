@@ -5,6 +5,7 @@
 #include "bench/byte_size.h"
 #include "bench/run_disturbance.h"
 #include "bench/text_format.h"
+#include "bench/cell_evaluation.h"
 #include "src/timing_harness.h"
 
 namespace {
@@ -40,8 +41,44 @@ const char* short_bound(Bound bound) {
     case Bound::additions: return "add";
     case Bound::multiplications: return "mul";
     case Bound::operations: return "ops";
+    case Bound::shuffles: return "shf";
+    case Bound::additions_with_shuffles: return "a+s";
   }
   return "?";
+}
+
+// The transposes' shuffles of float and double, alone and beside additions,
+// and how the compute figures were timed; nothing for limits measured
+// before shuffles were.
+std::string shuffle_text(const TeamLimits& team) {
+  const ComputeTiming& timing = team.compute_timing;
+  if (timing.runs_per_round == 0) return "";
+  std::string proportions;
+  const std::vector<double>& shares = timing.shuffles_per_addition;
+  for (size_t i = 0; i < shares.size(); ++i) {
+    proportions += format("%s%g", i == 0 ? "" : i + 1 == shares.size() ? " and " : ", ", shares[i]);
+  }
+  std::string text =
+      format("  %-7s %-27s %s\n", "Gop/s", "shuffles of the transposes",
+             format("with additions (%s%s shuffles per addition)", shares.size() > 1 ? "the best of " : "",
+                    proportions.c_str())
+                 .c_str());
+  for (const ElementType type : {ElementType::float32, ElementType::float64}) {
+    const TypeLimits& limits = team.types[type_index(type)];
+    text += format("  %-7s %-27s %s\n", element_type_name(type), spread_text(limits.shuffle).c_str(),
+                   spread_text(limits.add_shuffle_mix).c_str());
+  }
+  text += format("  Each compute figure: %s of %g ms in each of %s, timed by the wall clock.\n",
+                 plural(timing.runs_per_round, "run", "runs").c_str(), timing.run_seconds * 1e3,
+                 plural(timing.rounds, "round", "rounds").c_str());
+  return text;
+}
+
+// " (plain+t0:16384, the best of 4 ways)" for the array's read.
+std::string array_read_text(const ReadLimit& read) {
+  if (read.array_read.empty()) return "";
+  if (read.array_reads.size() <= 1) return format(" (%s)", read.array_read.c_str());
+  return format(" (%s, the best of %zu ways)", read.array_read.c_str(), read.array_reads.size());
 }
 
 std::string team_text(const TeamLimits& team, int repeats) {
@@ -57,10 +94,11 @@ std::string team_text(const TeamLimits& team, int repeats) {
                    spread_text(limits.multiply).c_str(), spread_text(limits.mix).c_str(),
                    spread_text(limits.fma).c_str());
   }
+  text += shuffle_text(team);
   for (const ReadLimit& read : team.reads) {
     const std::string what =
         read.level == "memory"
-            ? "reading the working array"
+            ? "reading the working array" + array_read_text(read)
             : format("reading %s per thread", readable_bytes(read.bytes_per_thread).c_str());
     text += format("  %-7s %-27s GB/s, %s\n", read.level.c_str(), spread_text(read.rate).c_str(), what.c_str());
   }
@@ -119,18 +157,24 @@ std::string cells_text(const BenchDocument& document) {
       "\nThe memory roof of this run is %.2f GB/s: the best of the whole team's read of the array and of every "
       "cell's bandwidth%s.\n",
       document.memory_roof_bytes_per_s / 1e9, repeated ? " in every sweep" : "");
+  const CellResult* walk = best_walk(document.cells);
+  if (walk != nullptr && !document.teams.empty()) {
+    text += format("The array's read reached %.2f GB/s, the walks at most %.2f GB/s (%s).\n",
+                   document.teams.front().reads.back().rate.best / 1e9, walk->bandwidth_bytes_per_s / 1e9,
+                   cell_name({0.0, walk->type, walk->compute_iters}).c_str());
+  }
   if (repeated) {
     text += format(
         "Per cell, at the median of the %d sweeps: the report's rate (10^9 operations per second), its spread over "
         "the sweeps (relative interquartile range, %%), its bandwidth (GB/s), the roofline efficiency, the "
         "attainable efficiency and its bound (mem = memory, add = additions, mul = multiplications, ops = all "
-        "operations at the best mix).\n",
+        "operations at the best mix, shf = shuffles, a+s = additions with shuffles).\n",
         document.repeats);
   } else {
     text +=
         "Per cell: the report's rate (10^9 operations per second) and bandwidth (GB/s), the roofline efficiency, "
         "the attainable efficiency and its bound (mem = memory, add = additions, mul = multiplications, ops = all "
-        "operations at the best mix).\n";
+        "operations at the best mix, shf = shuffles, a+s = additions with shuffles).\n";
   }
   text += format("%5s", "iters");
   for (const ElementType type : element_types) {

@@ -31,13 +31,15 @@ USAGE = (
 )
 
 
-def run(args, threads=2, stdout=subprocess.PIPE, preexec_fn=None, simd=None):
-    """Runs the program to its end; returns (status, stdout, stderr)."""
+def run(args, threads=2, stdout=subprocess.PIPE, preexec_fn=None, simd=None, settings=None):
+    """Runs the program to its end; returns (status, stdout, stderr).
+    `settings` adds variables to its environment."""
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("OMP_", "GOMP_", "KORVANTA_"))}
     env["OMP_NUM_THREADS"] = str(threads)
     if simd is not None:
         env["KORVANTA_SIMD"] = simd
+    env.update(settings or {})
     done = subprocess.run([*EMULATOR, BINARY, *args], env=env, stdin=subprocess.DEVNULL, stdout=stdout,
                           stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=120)
     out = done.stdout.decode() if done.stdout is not None else None
@@ -77,6 +79,23 @@ class CommandLine(unittest.TestCase):
         status, out, err = run(["1"], simd="avx1024")
         self.assertEqual((status, out), (2, ""))
         self.assertRegex(err, r'^korvanta-bench: unknown SIMD target "avx1024" \(available: .+\)\n$')
+
+    def test_probe_settings_that_make_no_sense(self):
+        # Refused before anything is measured, with one line.
+        cases = [
+            ({"KORVANTA_BENCH_READ": "plain,sideways"},
+             'KORVANTA_BENCH_READ names no read of the array as "sideways": give plain, '),
+            ({"KORVANTA_BENCH_PROBE_SECONDS": "forever"},
+             'KORVANTA_BENCH_PROBE_SECONDS must be a number of seconds from 0.001 to 10, not "forever".'),
+            ({"KORVANTA_BENCH_SHUFFLE_MIX": "most"},
+             'KORVANTA_BENCH_SHUFFLE_MIX names no mix of shuffles and additions as "most": give few, half or even'),
+        ]
+        for settings, start in cases:
+            with self.subTest(settings=settings):
+                status, out, err = run(["1"], settings=settings)
+                self.assertEqual((status, out), (2, ""))
+                self.assertTrue(err.startswith("korvanta-bench: " + start), err)
+                self.assertEqual(err.count("\n"), 1, err)
 
     def test_output_file_that_cannot_be_written_stops_before_measuring(self):
         for option in ("--json", "--report"):

@@ -23,19 +23,33 @@ inline constexpr uint64_t sample_array_bytes = 64ull << 20;
 inline Spread sample_spread(double best) { return {best, best * 0.95, best * 0.8}; }
 
 // A team `scale` times as fast as one thread of 100 GB/s and 200 G
-// operations per second; int32 has no fused figure.
-inline TeamLimits sample_team(int threads, double scale) {
+// operations per second; int32 has no fused or shuffle figure. Its kernels
+// are those of AVX-512, measured as the whole team (19 runs per round) or
+// half of it (9).
+inline TeamLimits sample_team(int threads, double scale, bool whole_team = true) {
   TeamLimits team{};
   team.threads = threads;
+  const Spread none{NAN, NAN, NAN};
   for (const ElementType type : element_types) {
     const double lanes = type == ElementType::float64 ? 0.5 : 1.0;
-    team.types[type_index(type)] = {sample_spread(scale * lanes * 200e9), sample_spread(scale * lanes * 100e9),
-                                    sample_spread(scale * lanes * 190e9),
-                                    is_floating(type) ? sample_spread(scale * lanes * 400e9) : Spread{NAN, NAN, NAN}};
+    const bool floating = is_floating(type);
+    TypeLimits& limits = team.types[type_index(type)];
+    limits = {sample_spread(scale * lanes * 200e9), sample_spread(scale * lanes * 100e9),
+              sample_spread(scale * lanes * 190e9), floating ? sample_spread(scale * lanes * 400e9) : none};
+    limits.shuffle = floating ? sample_spread(scale * lanes * 100e9) : none;
+    limits.add_shuffle_mix = floating ? sample_spread(scale * lanes * 180e9) : none;
+    // By CPU time a little faster.
+    team.cpu_time_types[type_index(type)] = limits;
+    team.cpu_time_types[type_index(type)].add = sample_spread(scale * lanes * 210e9);
   }
   team.reads = {{"L1", 24 << 10, 24 << 10, sample_spread(scale * 400e9)},
                 {"L2", 512 << 10, 512 << 10, sample_spread(scale * 200e9)},
                 {"memory", sample_array_bytes, sample_array_bytes / threads, sample_spread(scale * 30e9)}};
+  team.reads.back().array_reads = {{"plain", sample_spread(scale * 25e9)},
+                                   {"tiles+nta:1024", sample_spread(scale * 30e9)}};
+  team.reads.back().array_read = "tiles+nta:1024";
+  team.compute_timing = {0.04, whole_team ? 19 : 9, 2, {0.2, 0.5, 1.0}};
+  team.kernel = {{4, 3, 0}, true};
   return team;
 }
 
@@ -88,7 +102,7 @@ inline BenchDocument sample_document(int repeats = 1) {
                       "close",
                       "GCC 12.2.0"};
   document.array_bytes = sample_array_bytes;
-  document.teams = {sample_team(2, 2.0), sample_team(1, 1.0)};
+  document.teams = {sample_team(2, 2.0), sample_team(1, 1.0, false)};
   document.teams[1].reads[1].rate = {NAN, NAN, NAN};  // a measurement that failed
   std::vector<std::vector<TeamLimits>> rounds;
   for (const TeamLimits& team : document.teams) rounds.emplace_back(repeats + 1, team);

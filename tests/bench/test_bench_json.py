@@ -84,7 +84,8 @@ class DocumentTest(unittest.TestCase):
     def test_top_level(self):
         self.assertEqual(set(self.doc), {
             "format", "version", "machine", "array_bytes", "teams",
-            "memory_roof_bytes_per_s", "cells", "summary", "sweep", "repeats", "sweeps", "warnings"})
+            "memory_roof_bytes_per_s", "cells", "summary", "sweep", "repeats", "sweeps", "warnings",
+            "probe_timing", "kernel_work", "best_walk"})
         self.assertEqual(self.doc["format"], "korvanta-bench 1")
         self.assertEqual(self.doc["version"], "v0.04-0-g0000000")
         self.assertEqual(self.doc["array_bytes"], 64 * 2**20)
@@ -111,25 +112,59 @@ class DocumentTest(unittest.TestCase):
         teams = self.doc["teams"]
         self.assertEqual([t["threads"] for t in teams], [2, 1])
         for team in teams:
-            self.assertEqual(set(team), {"threads", "compute", "read_bytes_per_s"})
-            self.assertEqual(set(team["compute"]), set(TYPES))
-            for type_name, figures in team["compute"].items():
-                expected = {"add_ops_per_s", "multiply_ops_per_s", "mix_ops_per_s"}
-                if type_name != "int32":
-                    expected.add("fma_flops_per_s")
-                self.assertEqual(set(figures), expected, type_name)
-                for name, spread in figures.items():
-                    self.assert_spread(spread, (team["threads"], type_name, name))
+            self.assertEqual(set(team), {"threads", "compute", "compute_cpu_time", "read_bytes_per_s"})
+            for compute in ("compute", "compute_cpu_time"):
+                self.assertEqual(set(team[compute]), set(TYPES))
+                for type_name, figures in team[compute].items():
+                    expected = {"add_ops_per_s", "multiply_ops_per_s", "mix_ops_per_s"}
+                    if type_name != "int32":
+                        # int32 has no transposes: no shuffle figures.
+                        expected |= {"fma_flops_per_s", "shuffle_ops_per_s", "add_shuffle_mix_ops_per_s"}
+                    self.assertEqual(set(figures), expected, (compute, type_name))
+                    for name, spread in figures.items():
+                        self.assert_spread(spread, (team["threads"], compute, type_name, name))
             reads = team["read_bytes_per_s"]
             self.assertEqual([r["level"] for r in reads], ["L1", "L2", "memory"])
             sizes = [r["working_set_bytes"] for r in reads]
             self.assertEqual(sizes, sorted(sizes))
             self.assertEqual(sizes[-1], self.doc["array_bytes"])
-            for read in reads:
+            for read in reads[:-1]:
                 self.assertEqual(set(read), {"level", "working_set_bytes", "rate"})
                 self.assert_spread(read["rate"], read["level"])
+            # Memory: every way of reading the array, and the best one's
+            # spread as the rate.
+            memory = reads[-1]
+            self.assertEqual(set(memory), {"level", "working_set_bytes", "rate", "read_variant", "variants"})
+            self.assertEqual([v["read"] for v in memory["variants"]], ["plain", "tiles+nta:1024"])
+            for variant in memory["variants"]:
+                self.assertEqual(set(variant), {"read", "rate"})
+                self.assert_spread(variant["rate"], variant["read"])
+            self.assertEqual(memory["read_variant"], "tiles+nta:1024")
+            best = max(memory["variants"], key=lambda v: v["rate"]["best"])
+            # The memory figure is the best way's readings; only it is held
+            # against what the cells reached, so only it may be marked disturbed.
+            figures = ("best", "median", "worst")
+            self.assertEqual([memory["rate"][k] for k in figures], [best["rate"][k] for k in figures])
         # The half team's failed L2 measurement is null, not a number.
         self.assertIsNone(teams[1]["read_bytes_per_s"][1]["rate"]["best"])
+        self.assertEqual(teams[0]["compute"]["float"]["shuffle_ops_per_s"]["best"], 200e9)
+        self.assertEqual(teams[0]["compute"]["double"]["add_shuffle_mix_ops_per_s"]["best"], 180e9)
+        self.assertEqual(teams[0]["compute_cpu_time"]["float"]["add_ops_per_s"]["best"], 420e9)
+
+    def test_probe_timing_and_kernel_work(self):
+        self.assertEqual(self.doc["probe_timing"], {
+            "clock": "wall", "run_seconds": 0.04, "runs_per_round": [19, 9], "rounds": 2,
+            "add_shuffle_mix_shuffles_per_addition": [0.2, 0.5, 1]})
+        self.assertEqual(self.doc["kernel_work"], {
+            "transpose_shuffles_per_element": {"float": 4, "double": 3, "int32": 0},
+            "merge_first_additions": True})
+
+    def test_best_walk(self):
+        walk = self.doc["best_walk"]
+        self.assertEqual(set(walk), {"bandwidth_bytes_per_s", "type", "compute_iters"})
+        cells = self.doc["cells"]
+        self.assertEqual(walk["bandwidth_bytes_per_s"], max(c["bandwidth_bytes_per_s"] for c in cells))
+        self.assertEqual((walk["type"], walk["compute_iters"]), ("float", 0))
 
     def test_cells(self):
         cells = self.doc["cells"]
@@ -138,12 +173,16 @@ class DocumentTest(unittest.TestCase):
                          [(n, t) for n in SWEEP for t in TYPES])
         for cell in cells:
             self.assertEqual(set(cell), CELL_KEYS)
-            self.assertIn(cell["bound"], {"memory", "additions", "multiplications", "operations"})
+            self.assertIn(cell["bound"], {"memory", "additions", "multiplications", "operations",
+                                          "shuffles", "additions_with_shuffles"})
             for key in {"ops_per_byte", "rate_ops_per_s", "bandwidth_bytes_per_s", "roofline_efficiency",
                         "attainable_seconds", "attainable_efficiency"}:
                 self.assertTrue(math.isfinite(cell[key]) and cell[key] > 0, (cell, key))
             divisor = 8 if cell["type"] == "double" else 4
             self.assertAlmostEqual(cell["ops_per_byte"], (2 * cell["compute_iters"] + 1) / divisor, places=6)
+        # The made-up floats at 12 iterations are held to their additions
+        # with the transposes' shuffles.
+        self.assertEqual([c["bound"] for c in cells if c["compute_iters"] == 12][0], "additions_with_shuffles")
         # The roof is the best bandwidth of the run.
         self.assertGreaterEqual(self.doc["memory_roof_bytes_per_s"],
                                 max(c["bandwidth_bytes_per_s"] for c in cells))

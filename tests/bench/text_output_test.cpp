@@ -59,6 +59,37 @@ TEST(TextOutput, LimitsOfBothTeamsWithDashesForWhatWasNotMeasured) {
   EXPECT_NE(text.find("  memory  60.00 / 57.00 / 48.00"), std::string::npos) << text;
 }
 
+TEST(TextOutput, ShufflesTimingAndTheWayTheArrayWasRead) {
+  BenchDocument document = sample_document();
+  std::string text = limits_text(document);
+  // float and double only: int32 has no transposes.
+  EXPECT_TRUE(has_line(text, "  float   200.00 / 190.00 / 160.00    360.00 / 342.00 / 288.00")) << text;
+  EXPECT_TRUE(has_line(text, "  double  50.00 / 47.50 / 40.00       90.00 / 85.50 / 72.00")) << text;
+  EXPECT_NE(text.find("with additions (the best of 0.2, 0.5 and 1 shuffles per addition)"), std::string::npos)
+      << text;
+  EXPECT_TRUE(has_line(text, "  Each compute figure: 19 runs of 40 ms in each of 2 rounds, timed by the wall clock."));
+  EXPECT_TRUE(has_line(text, "  Each compute figure: 9 runs of 40 ms in each of 2 rounds, timed by the wall clock."));
+  EXPECT_TRUE(has_line(text,
+                       "  memory  60.00 / 57.00 / 48.00       GB/s, reading the working array (tiles+nta:1024, the "
+                       "best of 2 ways)"))
+      << text;
+  // One way of reading only: its name alone.
+  document.teams[0].reads.back().array_reads.resize(1);
+  document.teams[0].reads.back().array_read = "plain";
+  text = limits_text(document);
+  EXPECT_NE(text.find("GB/s, reading the working array (plain)\n"), std::string::npos) << text;
+}
+
+TEST(TextOutput, TheArraysReadAgainstTheBestWalk) {
+  BenchDocument document = sample_document();
+  document.cells[7].bandwidth_bytes_per_s = 70e9;  // double at 2 iterations
+  const std::string text = cells_text(document);
+  EXPECT_TRUE(has_line(
+      text, "The array's read reached 60.00 GB/s, the walks at most 70.00 GB/s (double at 2 iterations)."))
+      << text;
+  EXPECT_NE(text.find("shf = shuffles, a+s = additions with shuffles"), std::string::npos);
+}
+
 TEST(TextOutput, OneTableRowPerIterationCountWithThreeCells) {
   const BenchDocument document = sample_document();
   const std::vector<std::string> lines = lines_of(cells_text(document));
