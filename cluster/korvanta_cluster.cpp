@@ -181,7 +181,10 @@ int finish_on_rank0(MpiWorld& world, const WholeRun& run, const std::vector<std:
       sweep_document(korvanta_version, whole_machine(run.machine, records), run.total_bytes,
                      summed_teams(ranks_teams, run.total_bytes), run.whole_report, run.wall_seconds, warnings);
   std::string text = ranks_text(placements, across, slow, run.arguments.slow_threshold);
-  if (!whole.warnings.empty()) text += "\n" + warnings_text(whole.warnings);
+  if (!whole.warnings.empty()) {
+    text += '\n';
+    text += warnings_text(whole.warnings);
+  }
   emit(world, text);
 
   if (run.arguments.json_path) {
@@ -252,7 +255,9 @@ int run(MpiWorld& world, int argc, char** argv) {
   const uint64_t node_elements = world.node_sum(element_count);
   MemoryLimit node_limit = working_memory_limit();
   node_limit.bytes = world.node_min(node_limit.bytes);
-  if (array_refusal.empty() && world.node_ranks() > 1) {
+  // A rank's own refusal says more than the node's: that check waits for it.
+  const bool node_arrays_had = world.node_sum(array_refusal.empty() ? 0 : 1) == 0;
+  if (node_arrays_had && world.node_ranks() > 1) {
     array_refusal = node_memory_refusal(world.host(), world.node_ranks(), node_elements, node_limit);
   }
   if (refused_together(world, hosts, array_refusal)) return exit_cannot_run;
