@@ -170,7 +170,11 @@ int finish_on_rank0(MpiWorld& world, const WholeRun& run, const std::vector<std:
     rates.push_back(std::move(rank));
     placements.push_back({record.rank, record.host, record.threads, record.allowed_cpus, record.logical_cpus});
     ranks_teams.push_back(record.teams);
-    warnings.insert(warnings.end(), record.warnings.begin(), record.warnings.end());
+    // Alike nodes say alike things (an implausible cache size, an array
+    // smaller than the caches): each sentence once.
+    for (const std::string& warning : record.warnings) {
+      if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.push_back(warning);
+    }
   }
   const std::vector<std::string> placement = placement_warnings(placements);
   warnings.insert(warnings.end(), placement.begin(), placement.end());
@@ -340,6 +344,9 @@ int run(MpiWorld& world, int argc, char** argv) {
   record.cpu_model = machine.cpu_model;
   for (const TeamLimitMeasurement& team : teams) record.teams.push_back(team.limits());
   for (const CellTimes& cell : observer.cells()) record.own_cell_ms.push_back(cell.own_ms);
+  record.warnings = caches.warnings;
+  const std::string small_array = array_size_warning(array_bytes, caches.caches, logical_cpus);
+  if (!small_array.empty()) record.warnings.push_back(small_array);
   if (slowdown != 1.0) {
     char factor[32];
     std::snprintf(factor, sizeof factor, "%g", slowdown);
@@ -347,13 +354,9 @@ int run(MpiWorld& world, int argc, char** argv) {
                               " multiplied its own times by " + factor + " (" + slowdown_variable +
                               ", a setting for tests): its figures and the whole's are not measurements.");
   }
-  std::vector<std::string> rank_warnings = caches.warnings;
-  const std::string small_array = array_size_warning(array_bytes, caches.caches, logical_cpus);
-  if (!small_array.empty()) rank_warnings.push_back(small_array);
-  rank_warnings.insert(rank_warnings.end(), record.warnings.begin(), record.warnings.end());
   const std::string own_report = report_rows_text(whole.row_iters, array_bytes, record.own_cell_ms);
   record.document_json = bench_json(sweep_document(korvanta_version, machine, array_bytes, record.teams, own_report,
-                                                   whole.wall_seconds, rank_warnings));
+                                                   whole.wall_seconds, record.warnings));
   const std::vector<std::string> encoded = world.gather(encode_rank_record(record));
 
   const int status = rank0 ? finish_on_rank0(world, whole, encoded) : 0;

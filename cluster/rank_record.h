@@ -23,7 +23,7 @@ struct RankRecord {
   std::vector<TeamLimits> teams;     // the whole team, then half of it when threads > 1
   std::vector<double> own_cell_ms;   // per cell in the report's order: its own best time
   std::string document_json;         // korvanta-bench's document of this rank alone
-  std::vector<std::string> warnings;  // about the rank's setup, for the whole's text and document
+  std::vector<std::string> warnings;  // about the rank's machine and settings, for its document and the whole's
 };
 
 class RecordFormatError : public std::runtime_error {
