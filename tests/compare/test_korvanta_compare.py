@@ -459,6 +459,7 @@ class ErrorsTest(unittest.TestCase):
     def test_unusable_inputs(self):
         cases = [
             ("missing file", ["good.txt", "none.txt"], "cannot read none.txt: No such file"),
+            ("a folder", ["good.txt", "."], "cannot read .: Is a directory"),
             ("missing file in a list", ["good.txt,none.txt", "good.txt"],
              "cannot read none.txt"),
             ("empty list entry", ["good.txt,,good.txt", "good.txt"], "an empty file name"),
@@ -660,6 +661,21 @@ class JsonTest(unittest.TestCase):
                               cell["verdict"]))
             self.assertAlmostEqual(float(row[3]), cell["baseline_median_ops_per_s"] / 1e9,
                                    delta=0.006)
+
+    def test_help_lists_the_keys(self):
+        with tempfile.TemporaryDirectory() as work:
+            done = run_tool(["--help"], work)
+        self.assertEqual(done.returncode, 0)
+        for key in ("--pairs N", "--fail-if-slower PCT", "--threshold PCT", "0.02 is 2 %",
+                    "\"korvanta-compare 1\"", "adjusted_p_value", "exit status: 0 compared"):
+            self.assertIn(key, done.stdout)
+
+    def test_to_a_device(self):
+        with tempfile.TemporaryDirectory() as work:
+            a = write_reports(work, "a", 1)
+            done = run_tool(["--json", "/dev/null", a, a], work)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(sorted(os.listdir(work)), ["a1.txt"])
 
     def test_written_whole_over_an_old_file(self):
         with tempfile.TemporaryDirectory() as work:

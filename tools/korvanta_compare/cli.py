@@ -45,7 +45,7 @@ the ratios per type with its interval, and the counts of verdicts;
 standard error shows warnings (sides measured with different array sizes,
 threads, SIMD targets, processors or versions) and the progress of --run."""
 
-EPILOG = ("--json writes the comparison as JSON:\n" + result_json.KEYS + """
+EPILOG = ("--json writes the comparison as JSON:\n" + result_json.KEYS.replace("%", "%%") + """
 examples:
   %(prog)s old.json new.json
   %(prog)s a1.txt,a2.txt,a3.txt,a4.txt b1.txt,b2.txt,b3.txt,b4.txt
@@ -179,6 +179,8 @@ def _check_outputs(args):
         folder = os.path.dirname(target)
         if os.path.isdir(target):
             raise Failure("cannot write %s: it is a folder" % output, 3)
+        if os.path.exists(target) and not os.path.isfile(target):
+            continue   # a device or a pipe, written to directly
         if not os.path.isdir(folder):
             raise Failure("cannot write %s: no such folder %s" % (output, folder), 3)
         if not os.access(folder, os.W_OK):
