@@ -154,6 +154,38 @@ class ReadingTest(unittest.TestCase):
         self.assertEqual(len(cells[0].baseline), 4)
         self.assertEqual(len(cells[26].baseline), 5)
 
+    def test_values_that_are_no_measurement(self):
+        # A best time of 0 ms prints inf; a document may lack a figure.
+        def broken(text, iters):
+            lines = text.splitlines(keepends=True)
+            for index, line in enumerate(lines):
+                fields = line.rstrip("\n").split(",")
+                if len(fields) == 13 and fields[0].strip() == str(iters):
+                    fields[10:13] = ["    0.00", "     inf", "    inf"]
+                    lines[index] = ",".join(fields) + "\n"
+            return "".join(lines)
+
+        with tempfile.TemporaryDirectory() as work:
+            names = write_reports(work, "a", 5, noise=0.005).split(",")
+            for name in names[:2]:
+                with open(name) as handle:
+                    text = handle.read()
+                write(work, os.path.basename(name), broken(text, 16))
+            document = bench_document(noisy_runs(5, noise=0.005, seed=9))
+            document["cells"][0]["ops_per_byte"] = None
+            b = write(work, "b.json", json.dumps(document))
+            result, done = compare_json(["-o", "p.png", ",".join(names), b], work)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            cells = {(c["type"], c["compute_iters"]): c for c in result["cells"]}
+            self.assertEqual(len(cells[("int32", 16)]["baseline_rates_ops_per_s"]), 3)
+            self.assertEqual(len(cells[("float", 16)]["baseline_rates_ops_per_s"]), 5)
+            self.assertIsNotNone(cells[("int32", 16)]["ratio"])
+            self.assertEqual(cells[("float", 0)]["ops_per_byte"], 0.25)   # the baseline's
+            # With the document as baseline, the cell has no operations per byte.
+            result, _ = compare_json([b, ",".join(names)], work)
+            self.assertIsNone(result["cells"][0]["ops_per_byte"])
+            self.assertIsNotNone(result["summary"]["int32"]["low"])
+
     def test_comma_lists_and_names_with_commas(self):
         with tempfile.TemporaryDirectory() as work:
             listed = write_reports(work, "a", 3)

@@ -2,6 +2,7 @@
 keys (the help text shows it, the README says the same)."""
 
 import json
+import math
 
 FORMAT = "korvanta-compare 1"
 
@@ -49,7 +50,7 @@ def _side(side, commands=None):
 
 def _cell(cell):
     return {"type": cell.type, "compute_iters": cell.compute_iters,
-            "ops_per_byte": cell.ops_per_byte,
+            "ops_per_byte": cell.ops_per_byte if math.isfinite(cell.ops_per_byte) else None,
             "baseline_median_ops_per_s": _si(cell.baseline_median),
             "contender_median_ops_per_s": _si(cell.contender_median),
             "ratio": cell.ratio, "low": cell.low, "high": cell.high,

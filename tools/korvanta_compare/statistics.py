@@ -238,16 +238,18 @@ def compare_unpaired(baseline, contender, settings):
 def _summary_bootstrap(baseline, contender, settings):
     """Interval of the geometric mean of a type's ratios, resampling whole
     runs: a run's cells were measured together and move together."""
-    masked = lambda rates: numpy.where(rates > 0.0, rates, numpy.nan)
+    masked = lambda rates: numpy.where(numpy.isfinite(rates) & (rates > 0.0), rates, numpy.nan)
     baseline, contender = masked(baseline), masked(contender)
-    # numpy's nanmedian is slow: only for runs that lack a measurement.
+    # numpy's nanmedian is slow: only for runs that lack a measurement. A
+    # resample that draws only such runs for a cell leaves that cell out.
     complete = numpy.isfinite(baseline).all() and numpy.isfinite(contender).all()
     median = numpy.median if complete else numpy.nanmedian
+    mean = numpy.mean if complete else numpy.nanmean
 
     def statistic(b_runs, c_runs, axis=-1):
         b = median(baseline[b_runs], axis=-2)
         c = median(contender[c_runs], axis=-2)
-        return numpy.mean(numpy.log(c / b), axis=-1)
+        return mean(numpy.log(c / b), axis=-1)
 
     indices = (numpy.arange(baseline.shape[0]), numpy.arange(contender.shape[0]))
     return _bootstrap_interval(indices, statistic, settings.level, SEED)
