@@ -256,6 +256,8 @@ class Comparison:
         statistics = self._statistics
         m, n = min((len(cell.baseline), len(cell.contender)) for cell in lost)
         need = statistics.single_cell_floor(m, n, tested, self.settings)
+        if need <= 1:
+            return []   # not the floor: the p-values of these cells were not the smallest
         return ["%s apart, every sample of one side above every sample of the other, but "
                 "not found once adjusted over %d cells: with %d against %d samples the "
                 "smallest p-value the Mann-Whitney test can give is %.2g, so a difference "
