@@ -1,0 +1,1 @@
+"""korvanta-compare: tells whether two sets of korvanta-cpu measurements differ."""

@@ -1,0 +1,100 @@
+"""The comparison as a JSON document, for scripts and CI; KEYS tells its
+keys (the help text shows it, the README says the same)."""
+
+import json
+import math
+
+FORMAT = "korvanta-compare 1"
+
+KEYS = """\
+  format      "korvanta-compare 1"
+  mode        "unpaired" (two sets of runs) or "paired" (--run)
+  baseline, contender
+              {"inputs": the files or commands, "runs": runs used (sweeps of a
+              korvanta-bench document count one each), "setup": {"array_bytes",
+              "threads", "simd_target", "cpu_model", "version"} where all of the
+              side's inputs agree, else null}
+  settings    {"test", "level", "threshold" (a fraction: 0.02 is 2 %),
+              "correction" ("fdr" or "none"), "confidence" (1 - level)}
+  cells       in type order (float, double, int32), then by iterations:
+              {"type", "compute_iters", "ops_per_byte",
+              "baseline_median_ops_per_s", "contender_median_ops_per_s",
+              "ratio" (contender / baseline), "low", "high" (its interval, null
+              when there is none), "p_value", "adjusted_p_value" (null without a
+              test), "verdict" ("faster", "slower", "same" or "unknown"),
+              "reason" ("too few samples", "no measurement" or null),
+              "baseline_rates_ops_per_s", "contender_rates_ops_per_s" (the
+              samples used; in pair order with --run)}
+  summary     per type: {"geometric_mean", "low", "high", "cells", "faster",
+              "slower", "same", "unknown"}
+  counts      {"faster", "slower", "same", "unknown"} over all cells
+  warnings    the sentences standard error showed after "warning:"
+"""
+
+GIGA = 1e9
+
+
+def _si(value):
+    return None if value is None else value * GIGA
+
+
+def _side(side, commands=None):
+    setup = {}
+    for field, _ in side.inputs[0].setup.FIELDS:
+        values = {getattr(source.setup, field) for source in side.inputs}
+        setup[field] = values.pop() if len(values) == 1 else None
+    return {"inputs": commands if commands is not None else
+            [source.source for source in side.inputs],
+            "runs": side.run_count, "setup": setup}
+
+
+def _cell(cell):
+    return {"type": cell.type, "compute_iters": cell.compute_iters,
+            "ops_per_byte": cell.ops_per_byte if math.isfinite(cell.ops_per_byte) else None,
+            "baseline_median_ops_per_s": _si(cell.baseline_median),
+            "contender_median_ops_per_s": _si(cell.contender_median),
+            "ratio": cell.ratio, "low": cell.low, "high": cell.high,
+            "p_value": cell.p_value, "adjusted_p_value": cell.adjusted_p_value,
+            "verdict": cell.verdict, "reason": cell.reason,
+            "baseline_rates_ops_per_s": [_si(v) for v in cell.baseline],
+            "contender_rates_ops_per_s": [_si(v) for v in cell.contender]}
+
+
+def comparison_document(comparison):
+    """The comparison (a cli.Comparison) as a dict for json.dumps."""
+    settings = comparison.settings
+    summary = {}
+    for item in comparison.summaries:
+        summary[item.type] = dict({"geometric_mean": item.geometric_mean, "low": item.low,
+                                   "high": item.high, "cells": len(item.cells)},
+                                  **item.counts)
+    counts = {verdict: sum(s.counts[verdict] for s in comparison.summaries)
+              for verdict in ("faster", "slower", "same", "unknown")}
+    commands = comparison.commands or (None, None)
+    return {
+        "format": FORMAT,
+        "mode": "paired" if comparison.paired else "unpaired",
+        "baseline": _side(comparison.baseline, [commands[0]] if commands[0] else None),
+        "contender": _side(comparison.contender, [commands[1]] if commands[1] else None),
+        "settings": {"test": comparison.method, "level": settings.level,
+                     "threshold": settings.threshold, "correction": settings.correction,
+                     "confidence": 1.0 - settings.level},
+        "cells": [_cell(cell) for cell in comparison.cells],
+        "summary": summary,
+        "counts": counts,
+        "warnings": list(comparison.warnings),
+    }
+
+
+def comparison_json(comparison):
+    """The document's text, one cell per line so that it diffs and greps well."""
+    document = comparison_document(comparison)
+    members = []
+    for key, value in document.items():
+        if key == "cells":
+            text = "[\n" + ",\n".join("    " + json.dumps(cell, allow_nan=False)
+                                      for cell in value) + "\n  ]"
+        else:
+            text = json.dumps(value, allow_nan=False)
+        members.append("  %s: %s" % (json.dumps(key), text))
+    return "{\n" + ",\n".join(members) + "\n}\n"
