@@ -9,6 +9,16 @@ void add(Spread& sum, const Spread& spread) {
   sum.best += spread.best;
   sum.median += spread.median;
   sum.worst += spread.worst;
+  sum.disturbed = sum.disturbed || spread.disturbed;
+}
+
+void add(TypeLimits& sum, const TypeLimits& limits) {
+  add(sum.add, limits.add);
+  add(sum.multiply, limits.multiply);
+  add(sum.mix, limits.mix);
+  add(sum.fma, limits.fma);
+  add(sum.shuffle, limits.shuffle);
+  add(sum.add_shuffle_mix, limits.add_shuffle_mix);
 }
 
 const ReadLimit* level_named(const TeamLimits& team, const std::string& level) {
@@ -28,12 +38,21 @@ std::vector<TeamLimits> summed_teams(const std::vector<std::vector<TeamLimits>>&
   for (size_t t = 0; t < team_count; ++t) {
     const TeamLimits& first = ranks_teams.front()[t];
     TeamLimits sum{};
+    // Sums start from zero; a figure that any rank lacks (NaN) stays NaN.
+    const Spread zero{0, 0, 0};
+    for (int type = 0; type < 3; ++type) {
+      sum.types[type] = {zero, zero, zero, zero, zero, zero};
+      sum.cpu_time_types[type] = sum.types[type];
+    }
     for (const ReadLimit& read : first.reads) {
       const bool everywhere = std::all_of(ranks_teams.begin(), ranks_teams.end(), [&](const auto& teams) {
         return level_named(teams[t], read.level) != nullptr;
       });
       if (!everywhere) continue;
       ReadLimit level{read.level, read.working_set_bytes, read.bytes_per_thread, {0, 0, 0}};
+      // Each rank reads its array in the way that was best there; the sum
+      // names the first rank's.
+      level.array_read = read.array_read;
       if (read.level == "memory") level.working_set_bytes = total_array_bytes;
       for (const auto& teams : ranks_teams) add(level.rate, level_named(teams[t], read.level)->rate);
       sum.reads.push_back(level);
@@ -42,12 +61,14 @@ std::vector<TeamLimits> summed_teams(const std::vector<std::vector<TeamLimits>>&
       const TeamLimits& team = teams[t];
       sum.threads += team.threads;
       for (int type = 0; type < 3; ++type) {
-        add(sum.types[type].add, team.types[type].add);
-        add(sum.types[type].multiply, team.types[type].multiply);
-        add(sum.types[type].mix, team.types[type].mix);
-        add(sum.types[type].fma, team.types[type].fma);
+        add(sum.types[type], team.types[type]);
+        add(sum.cpu_time_types[type], team.cpu_time_types[type]);
       }
     }
+    // Every rank runs the same build on the same target, and so times its
+    // figures the same way.
+    sum.compute_timing = first.compute_timing;
+    sum.kernel = first.kernel;
     summed.push_back(std::move(sum));
   }
   return summed;

@@ -70,7 +70,7 @@ TEST(TextOutput, ShufflesTimingAndTheWayTheArrayWasRead) {
   EXPECT_TRUE(has_line(text, "  Each compute figure: 19 runs of 40 ms in each of 2 rounds, timed by the wall clock."));
   EXPECT_TRUE(has_line(text, "  Each compute figure: 9 runs of 40 ms in each of 2 rounds, timed by the wall clock."));
   EXPECT_TRUE(has_line(text,
-                       "  memory  60.00 / 57.00 / 48.00       GB/s, reading the working array (tiles+nta:1024, the "
+                       "  memory  60.00 / 57.00 / 48.00 *     GB/s, reading the working array (tiles+nta:1024, the "
                        "best of 2 ways)"))
       << text;
   // One way of reading only: its name alone.
@@ -128,8 +128,8 @@ TEST(TextOutput, DisturbedLimitsAreMarked) {
   // The sample's whole team reads memory at 60 GB/s, below 0.9 of its cells' 67.11.
   BenchDocument document = sample_document();
   std::string text = limits_text(document);
-  EXPECT_TRUE(has_line(text, "  memory  60.00 / 57.00 / 48.00 *     GB/s, reading the working array")) << text;
-  EXPECT_TRUE(has_line(text, "  memory  30.00 / 28.50 / 24.00       GB/s, reading the working array")) << text;
+  EXPECT_TRUE(has_line(text, "  memory  60.00 / 57.00 / 48.00 *     GB/s, reading the working array (tiles+nta:1024, the best of 2 ways)")) << text;
+  EXPECT_TRUE(has_line(text, "  memory  30.00 / 28.50 / 24.00       GB/s, reading the working array (tiles+nta:1024, the best of 2 ways)")) << text;
   EXPECT_TRUE(has_line(text, "  * disturbed, not the machine's limit (see the warnings below)")) << text;
   document.teams[0].reads.back().rate.disturbed = false;
   text = limits_text(document);
