@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "hwy/highway.h"
+#include "src/fused_addition_one-inl.h"
 #include "src/inline_lambda.h"
 #include "src/kernel_arithmetic.h"
 #include "src/kernel_tuning-inl.h"
@@ -66,7 +67,7 @@ HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   using T = hn::TFromD<D>;
   constexpr size_t formations = fused_formations<T, compute_iters>();
   constexpr size_t fused = fused_additions<T, compute_iters>() - formations;  // of the lane sum
-  const V one = hn::Set(d, T{1});
+  const V one = fused_addition_one(d);
   (void)one;
   V square[count];
 #pragma GCC unroll 16
@@ -123,7 +124,7 @@ HWY_INLINE void long_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   constexpr uint64_t common = compute_iters / lane_count;   // rounds of every lane
   constexpr uint64_t surplus = compute_iters % lane_count;  // lanes with one more
   static_assert(common >= 1, "lane 0 has two rounds or more, so every lane has one");
-  const V one = hn::Set(d, T{1});
+  const V one = fused_addition_one(d);
   (void)one;
   V square[count];
 #pragma GCC unroll 16
