@@ -16,6 +16,7 @@
 #include <omp.h>
 
 #include "src/block_kernel-inl.h"
+#include "src/inline_lambda.h"
 #include "src/static_share.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -37,7 +38,7 @@ T sum_share_results(const T* view, uint64_t element_count, const ShareKernel& sh
   {
     const Share share = static_share(groups, omp_get_thread_num(), omp_get_num_threads());
     share_kernel(view + share.begin * group * block_length, share.end - share.begin,
-                 [&total](T result) { total += static_cast<Sum>(result); });
+                 [&total](T result) KORVANTA_LAMBDA_INLINE { total += static_cast<Sum>(result); });
   }
   return static_cast<T>(total);
 }

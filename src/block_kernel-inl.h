@@ -27,6 +27,7 @@
 
 #include "hwy/cache_control.h"
 #include "hwy/highway.h"
+#include "src/inline_lambda.h"
 #include "src/kernel_arithmetic.h"
 #include "src/kernel_tuning-inl.h"
 #include "src/lane_totals-inl.h"
@@ -57,7 +58,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
 
   // Row b of step t's tile: element (t % tiles_per_block) * W of block b of
   // group t / tiles_per_block.
-  const auto row0_of = [first_block](uint64_t t) HWY_ATTR {
+  const auto row0_of = [first_block](uint64_t t) HWY_ATTR KORVANTA_LAMBDA_INLINE {
     return first_block + t / tiles_per_block * group_elements + t % tiles_per_block * W;
   };
   // W rows advance side by side, more streams than the hardware prefetchers
@@ -67,7 +68,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   // arithmetic binds (Zen 5; docs/tuning.md, section Block kernel).
   constexpr uint64_t prefetch_steps = KernelTuning::row_prefetch_bytes.here() / (W * sizeof(T));
   constexpr int row_prefetch_locality = KernelTuning::row_prefetch_locality.here();
-  const auto load_step = [&](uint64_t t, V* rows) HWY_ATTR {
+  const auto load_step = [&](uint64_t t, V* rows) HWY_ATTR KORVANTA_LAMBDA_INLINE {
     if (t + prefetch_steps < steps) {
       const T* ahead = row0_of(t + prefetch_steps);
       for (size_t b = 0; b < W; ++b) __builtin_prefetch(ahead + b * block_length_, 0, row_prefetch_locality);
@@ -87,7 +88,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   V result = hn::Zero(d);
   // At a group's first step: the previous group's results are emitted and
   // the lanes take the new blocks' constants.
-  const auto group_edge = [&](uint64_t t) HWY_ATTR {
+  const auto group_edge = [&](uint64_t t) HWY_ATTR KORVANTA_LAMBDA_INLINE {
     if (t % tiles_per_block != 0) return;
     if (t > 0) {
       HWY_ALIGN T sums[W];
@@ -114,14 +115,16 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   constexpr size_t grouped_rows = W - tail_rows;
   // Lane totals of the element vectors v[0 .. count), added to the block
   // results in element order.
-  const auto add_elements = [&](auto count_constant, const V* v) HWY_ATTR {
+  const auto add_elements = [&](auto count_constant, const V* v) HWY_ATTR KORVANTA_LAMBDA_INLINE {
     constexpr size_t count = decltype(count_constant)::value;
     V total[count];
     lane_totals<compute_iters, count>(d, c, v, total);
     for (size_t e = 0; e < count; ++e) result = hn::Add(result, total[e]);
   };
-  const auto add_group = [&](const V* v) HWY_ATTR { add_elements(std::integral_constant<size_t, side_by_side>(), v); };
-  const auto add_tail = [&](const V* v) HWY_ATTR {
+  const auto add_group = [&](const V* v) HWY_ATTR KORVANTA_LAMBDA_INLINE {
+    add_elements(std::integral_constant<size_t, side_by_side>(), v);
+  };
+  const auto add_tail = [&](const V* v) HWY_ATTR KORVANTA_LAMBDA_INLINE {
     for (size_t j = 0; j < tail_rows; j += 2) add_elements(std::integral_constant<size_t, 2>(), v + j);
   };
 
@@ -145,10 +148,10 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
     // Where the ring sits in its page does not matter (Zen 5; docs/tuning.md).
     HWY_ALIGN T tiles[ring][W][W];
     // Rows first .. first + count of a transposed tile.
-    const auto load_rows = [&](const T (*tile)[W], size_t first, size_t count, V* v) HWY_ATTR {
+    const auto load_rows = [&](const T (*tile)[W], size_t first, size_t count, V* v) HWY_ATTR KORVANTA_LAMBDA_INLINE {
       for (size_t e = 0; e < count; ++e) v[e] = hn::Load(d, tile[first + e]);
     };
-    const auto load_tile = [&](uint64_t t, T (*tile)[W]) HWY_ATTR {
+    const auto load_tile = [&](uint64_t t, T (*tile)[W]) HWY_ATTR KORVANTA_LAMBDA_INLINE {
       V rows[W];
       load_step(t, rows);
       for (size_t j = 0; j < W; ++j) hn::Store(rows[j], d, tile[j]);
@@ -184,8 +187,8 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
 template <class D, uint64_t compute_iters, uint64_t block_length_, class T = hn::TFromD<D>>
 HWY_INLINE void cross_block_kernel(D d, const T* first_block, T* results) {
   size_t next = 0;
-  cross_block_stream<D, compute_iters, block_length_>(d, first_block, 1,
-                                                         [&](T block_result) HWY_ATTR { results[next++] = block_result; });
+  cross_block_stream<D, compute_iters, block_length_>(
+      d, first_block, 1, [&](T block_result) HWY_ATTR KORVANTA_LAMBDA_INLINE { results[next++] = block_result; });
 }
 
 // ---------------------------------------------------------------------------
@@ -246,7 +249,7 @@ HWY_INLINE int integer_block(const int* block) {
   }
   // Lanes added as uint32_t: the vector reduction of some compilers adds
   // them as int, which must not overflow.
-  const auto total = [&](const V* sums, V1 tail) HWY_ATTR {
+  const auto total = [&](const V* sums, V1 tail) HWY_ATTR KORVANTA_LAMBDA_INLINE {
     V sum = sums[0];
     for (size_t e = 1; e < side_by_side; ++e) sum = hn::Add(sum, sums[e]);
     HWY_ALIGN uint32_t lane_sums[lanes];

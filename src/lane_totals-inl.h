@@ -15,6 +15,8 @@
 #include <cstdint>
 
 #include "hwy/highway.h"
+#include "src/fused_addition_one-inl.h"
+#include "src/inline_lambda.h"
 #include "src/kernel_arithmetic.h"
 #include "src/kernel_tuning-inl.h"
 
@@ -51,7 +53,7 @@ HWY_INLINE void run_rounds(const Round& round) {
 // group's first lane). round(lanes) works the group's first `lanes` lanes.
 template <uint64_t rounds, uint64_t surplus, size_t lanes_at_once, class Round>
 HWY_INLINE void run_group_rounds(size_t k0, const Round& round) {
-  run_rounds<rounds>([&]() HWY_ATTR { round(lanes_at_once); });
+  run_rounds<rounds>([&]() HWY_ATTR KORVANTA_LAMBDA_INLINE { round(lanes_at_once); });
   if (surplus > k0) round(surplus - k0 < lanes_at_once ? surplus - k0 : lanes_at_once);
 }
 
@@ -65,14 +67,14 @@ HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   using T = hn::TFromD<D>;
   constexpr size_t formations = fused_formations<T, compute_iters>();
   constexpr size_t fused = fused_additions<T, compute_iters>() - formations;  // of the lane sum
-  const V one = hn::Set(d, T{1});
+  const V one = fused_addition_one(d);
   (void)one;
   V square[count];
 #pragma GCC unroll 16
   for (size_t e = 0; e < count; ++e) square[e] = hn::Mul(v[e], v[e]);
   // Lane k of element e after its rounds. The loop runs to the most rounds
   // a short chain takes, a constant, so that it unrolls.
-  const auto lane_of = [&](size_t k, size_t e) HWY_ATTR {
+  const auto lane_of = [&](size_t k, size_t e) HWY_ATTR KORVANTA_LAMBDA_INLINE {
     if (k >= compute_iters) return v[e];
     V lane = k < formations ? hn::MulAdd(square[e], one, c[k]) : hn::Add(square[e], c[k]);
     constexpr uint64_t most_rounds = KernelTuning::short_chain_up_to_rounds.here();
@@ -122,7 +124,7 @@ HWY_INLINE void long_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   constexpr uint64_t common = compute_iters / lane_count;   // rounds of every lane
   constexpr uint64_t surplus = compute_iters % lane_count;  // lanes with one more
   static_assert(common >= 1, "lane 0 has two rounds or more, so every lane has one");
-  const V one = hn::Set(d, T{1});
+  const V one = fused_addition_one(d);
   (void)one;
   V square[count];
 #pragma GCC unroll 16
@@ -144,7 +146,7 @@ HWY_INLINE void long_chain_lane_totals(D d, const V* c, const V* v, V* total) {
         t[k][e] = hn::Add(square[e], c[k0 + k]);
       }
     }
-    const auto round = [&](size_t lanes) HWY_ATTR {
+    const auto round = [&](size_t lanes) HWY_ATTR KORVANTA_LAMBDA_INLINE {
 #pragma GCC unroll 8
       for (size_t k = 0; k < lanes; ++k) {
 #pragma GCC unroll 16
@@ -211,7 +213,7 @@ HWY_INLINE void regrouped_integer_sums(D, const V* c, const V* v, V* plain_sum, 
         }
         // Lanes of this group: the last group may hold fewer.
         const size_t group = long_lanes - k0 < lanes_at_once ? long_lanes - k0 : lanes_at_once;
-        const auto round = [&](size_t lanes) HWY_ATTR {
+        const auto round = [&](size_t lanes) HWY_ATTR KORVANTA_LAMBDA_INLINE {
           const size_t n = lanes < group ? lanes : group;
 #pragma GCC unroll 8
           for (size_t k = 0; k < n; ++k) {

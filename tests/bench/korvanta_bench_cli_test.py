@@ -2,21 +2,25 @@
 """Tests of the built korvanta-bench program: the command line and output
 that cannot be written. Only cases that end before anything is measured.
 
-Usage: korvanta_bench_cli_test.py --binary PATH [--emulator=ARG ...] [unittest arguments]
+Usage: korvanta_bench_cli_test.py --binary PATH --openmp-runtime=gnu|llvm
+                                  [--emulator=ARG ...] [unittest arguments]
 
 A cross-built binary runs through the emulator given by the --emulator
-arguments (the words of the emulator's command, in order).
+arguments (the words of the emulator's command, in order). --openmp-runtime
+names the OpenMP runtime the binary links: GCC's (libgomp) or LLVM's (libomp).
 """
 
 import argparse
 import os
 import re
+import resource
 import subprocess
 import sys
 import tempfile
 import unittest
 
 BINARY = None
+OPENMP_RUNTIME = None
 EMULATOR = []
 
 USAGE = (
@@ -71,7 +75,24 @@ class CommandLine(unittest.TestCase):
                               r'\d+MB (available|of physical memory)\)\n$')
 
     def test_default_size_beyond_32_bits(self):
-        self.assertEqual(run([], threads=2**30), (2, "", (
+        # LLVM's OpenMP runtime (14) cannot take this thread count: it aborts
+        # inside omp_get_max_threads(), before main. Where it does, what is
+        # left to check is that the run fails and prints nothing.
+        llvm = OPENMP_RUNTIME == "llvm"
+
+        def limit_address_space():  # else it may run out of heap only after a minute
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+        status, out, err = run([], threads=2**30, preexec_fn=limit_address_space if llvm else None)
+        if llvm and status != 2:
+            print("note: LLVM's OpenMP runtime ended the run at OMP_NUM_THREADS=2^30 before the "
+                  "program's code (status %d): checked only that it failed and printed nothing"
+                  % status, file=sys.stderr)
+            self.assertNotEqual(status, 0)
+            self.assertIn("OMP: Error", err)
+            self.assertEqual(out, "")
+            return
+        self.assertEqual((status, out, err), (2, "", (
             "korvanta-bench: Cannot allocate 34359738368MB of working memory (default size "
             "4 x 1073741824 threads = 4294967296 x 8MB; above the largest size, 4294967295 x 8MB)\n")))
 
@@ -126,8 +147,10 @@ class UnwritableOutput(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--openmp-runtime", required=True, choices=("gnu", "llvm"))
     parser.add_argument("--emulator", action="append", default=[])
     options, rest = parser.parse_known_args()
     BINARY = options.binary
+    OPENMP_RUNTIME = options.openmp_runtime
     EMULATOR = options.emulator
     unittest.main(argv=[sys.argv[0]] + rest)

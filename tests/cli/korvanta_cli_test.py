@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Tests of the built korvanta-cpu program, driven from outside.
 
-Usage: korvanta_cli_test.py --binary PATH [--sanitized] [--emulator=ARG ...]
-                           [TestClass ...]
+Usage: korvanta_cli_test.py --binary PATH --openmp-runtime=gnu|llvm
+                           [--sanitized] [--emulator=ARG ...] [TestClass ...]
+
+--openmp-runtime names the OpenMP runtime the binary links: GCC's (libgomp)
+or LLVM's (libomp). A few cases depend on it, where the runtime itself fails.
 
 A cross-built binary runs through the emulator given by the --emulator
 arguments, one per word (qemu-user, whose -0 sets the program's argv[0]).
@@ -26,6 +29,7 @@ import tempfile
 import unittest
 
 BINARY = None
+OPENMP_RUNTIME = None
 SANITIZED = False
 EMULATOR = []
 # Seconds a run may take. qemu-user computes floating point in software: the
@@ -279,7 +283,12 @@ class AvailableMemory(unittest.TestCase):
 class HugeThreadCount(unittest.TestCase):
     """The default size, 4 x the thread count, computed without overflow: a
     default beyond the 32-bit size is refused as an array that cannot be had,
-    not taken for a size of 0."""
+    not taken for a size of 0.
+
+    LLVM's OpenMP runtime (14) cannot take such a thread count: it aborts
+    inside omp_get_max_threads(), before main (an assertion, or out of heap
+    after about a minute, so these runs get an address-space limit). Where it
+    does, what is left to check is that the run fails and prints nothing."""
 
     CASES = [
         # 4 x 2^30 is 2^32: it wrapped to 0 in 32 bits.
@@ -295,10 +304,24 @@ class HugeThreadCount(unittest.TestCase):
     ]
 
     def test_default_size_of_a_huge_thread_count(self):
+        llvm = OPENMP_RUNTIME == "llvm"
+        if llvm and SANITIZED:
+            self.skipTest("LLVM's OpenMP runtime aborts at these thread counts, after about "
+                          "a minute without an address-space limit, which the sanitized "
+                          "program cannot run under")
         for threads, refusal in self.CASES:
             with self.subTest(threads=threads):
                 status, out, err = run([], threads=threads,
-                                       extra_env=meminfo_fixture(self, SMALL_MEMINFO))
+                                       extra_env=meminfo_fixture(self, SMALL_MEMINFO),
+                                       preexec_fn=limit_address_space(1 << 30) if llvm else None)
+                if llvm and status != 2:
+                    print("note: LLVM's OpenMP runtime ended the run at OMP_NUM_THREADS=%d "
+                          "before the program's code (status %d): checked only that it "
+                          "failed and printed nothing" % (threads, status), file=sys.stderr)
+                    self.assertNotEqual(status, 0)
+                    self.assertIn("OMP: Error", err)
+                    self.assertEqual(out, "")
+                    continue
                 assert_refused(self, status, out, err, refusal)
 
 
@@ -367,6 +390,26 @@ def limit_file_size(limit_bytes):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit_bytes, limit_bytes))
     return apply
+
+
+# The file size limit holds for every file the process writes, and LLVM's
+# OpenMP runtime registers itself at start-up in a shared-memory file of
+# 1 KiB: under a smaller limit it cannot start. The report is therefore
+# written after this many bytes already in the file, and every limit lies
+# beyond them.
+FILE_LIMIT_ROOM = 4096
+
+
+def run_into_limited_file(args, report_limit):
+    """Runs the program with standard output on a file that takes
+    report_limit bytes of the report; returns (exit status, stderr, what the
+    file took)."""
+    with tempfile.TemporaryFile() as out:
+        out.write(b"." * FILE_LIMIT_ROOM)
+        out.flush()  # the program writes on from here
+        status, err = run_into(args, out, preexec_fn=limit_file_size(FILE_LIMIT_ROOM + report_limit))
+        out.seek(FILE_LIMIT_ROOM)
+        return status, err, out.read().decode()
 
 
 def run_into(args, stdout, preexec_fn=None, threads=2):
@@ -444,10 +487,8 @@ class WriteFailure(unittest.TestCase):
             ("fourth row", ["1"], offset(preamble + report_lines(3)) + 60),
         ]
         for name, args, limit in cases:
-            with self.subTest(line=name), tempfile.TemporaryFile() as out:
-                status, err = run_into(args, out, preexec_fn=limit_file_size(limit))
-                out.seek(0)
-                written = out.read().decode()
+            with self.subTest(line=name):
+                status, err, written = run_into_limited_file(args, limit)
                 self.assertEqual((status, err), (3, write_error(errno.EFBIG)), written)
                 self.assertEqual(len(written), limit, written)
                 self.assertEqual(written.split("\n")[0], banner)
@@ -466,10 +507,7 @@ class WriteFailureAtTheEnd(unittest.TestCase):
         # One byte short of the whole report, for rows of the usual width; a
         # wider row moves the failure to an earlier line.
         limit = sum(len(line) + 1 for line in lines) - 1
-        with tempfile.TemporaryFile() as out:
-            status, err = run_into(["1"], out, preexec_fn=limit_file_size(limit))
-            out.seek(0)
-            written = out.read().decode()
+        status, err, written = run_into_limited_file(["1"], limit)
         self.assertEqual((status, err), (3, write_error(errno.EFBIG)), written[-300:])
         self.assertEqual(len(written), limit)
 
@@ -497,7 +535,10 @@ class SimdTarget(unittest.TestCase):
 
     def test_unknown_and_unavailable_targets_are_refused(self):
         targets = self.available_targets()
-        self.assertIn("scalar", targets)
+        # Last, the fallback that runs on any processor of the architecture:
+        # Highway's scalar or portable 128-bit target, whichever the
+        # compiler gets.
+        self.assertIn(targets[-1], ("scalar", "portable 128-bit"))
         # A known target that this build leaves out, per the binary's
         # architecture (a cross-built one runs under the emulator).
         left_out = {"x86-64": "SSSE3", "aarch64": "SVE"}[binary_architecture()]
@@ -518,9 +559,10 @@ class SimdTarget(unittest.TestCase):
                                              "Total threads: 2\n"])
                 self.assertEqual(err, "")
 
-    def test_scalar_target_measures_a_row(self):
-        # Up to the first result row only: the scalar sweep is slow.
-        lines, err = run_preamble(["1"], 2, extra_env={"KORVANTA_SIMD": "Scalar"},
+    def test_fallback_target_measures_a_row(self):
+        # Up to the first result row only: the fallback's sweep is slow.
+        fallback = self.available_targets()[-1]
+        lines, err = run_preamble(["1"], 2, extra_env={"KORVANTA_SIMD": fallback.upper()},  # any case
                                   line_count=8)
         self.assertEqual([line.rstrip("\n") for line in lines[4:7]], HEADER)
         self.assertEqual(parse_row(self, lines[7].rstrip("\n"))[0], "0")
@@ -624,14 +666,16 @@ class FullRun(unittest.TestCase):
 
 
 def main():
-    global BINARY, SANITIZED, EMULATOR
+    global BINARY, OPENMP_RUNTIME, SANITIZED, EMULATOR
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--openmp-runtime", required=True, choices=("gnu", "llvm"))
     parser.add_argument("--sanitized", action="store_true")
     parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("tests", nargs="*")
     options = parser.parse_args()
     BINARY = os.path.abspath(options.binary)
+    OPENMP_RUNTIME = options.openmp_runtime
     SANITIZED = options.sanitized
     EMULATOR = options.emulator
 
