@@ -85,6 +85,8 @@ std::string changed_clause(LimitKind kind, const std::vector<NamedLimit>& limits
 // Marks the figures of `kind` whose worst is far below their best and says
 // so; empty when none is.
 std::string spread_clause(LimitKind kind, const std::vector<NamedLimit>& limits) {
+  const double worst_share =
+      kind == LimitKind::memory ? disturbance::memory_worst_share : disturbance::limit_worst_share;
   int wide = 0;
   double lowest = 1;
   std::string lowest_name, lowest_detail;
@@ -92,7 +94,7 @@ std::string spread_clause(LimitKind kind, const std::vector<NamedLimit>& limits)
     if (limit.kind != kind) continue;
     Spread& spread = *limit.spread;
     const double share = spread.worst / spread.best;
-    if (!(share < disturbance::limit_worst_share)) continue;  // NaN: not measured
+    if (!(share < worst_share)) continue;  // NaN: not measured
     spread.disturbed = true;
     ++wide;
     if (share < lowest) {
@@ -104,10 +106,10 @@ std::string spread_clause(LimitKind kind, const std::vector<NamedLimit>& limits)
   if (wide == 0) return "";
   if (wide == 1) {
     return format("the worst of the %s is below %.2f of the best (%s), marked disturbed", lowest_name.c_str(),
-                  disturbance::limit_worst_share, lowest_detail.c_str());
+                  worst_share, lowest_detail.c_str());
   }
   return format("%d figures have their worst below %.2f of their best, the lowest the %s (%s), marked disturbed",
-                wide, disturbance::limit_worst_share, lowest_name.c_str(), lowest_detail.c_str());
+                wide, worst_share, lowest_name.c_str(), lowest_detail.c_str());
 }
 
 // The whole team's memory read against what the run's cells reached.

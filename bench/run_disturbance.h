@@ -8,19 +8,22 @@
 
 #include "bench/bench_document.h"
 
-// The thresholds of a disturbed run, all here. Starting values, to be set by
-// measuring quiet runs and runs beside a competing process.
+// The thresholds of a disturbed run, all here, set from a quiet run and one
+// beside a busy core on a 2-core Zen 5 (64 MB, 2 sweeps; docs/tuning.md,
+// section Disturbed runs).
 namespace disturbance {
 // A limit's best readings before and after a sweep differ by more than this share of the larger one.
 inline constexpr double limit_change = 0.10;
 // A limit whose worst reading is below this share of its best is disturbed.
-inline constexpr double limit_worst_share = 0.70;
+inline constexpr double limit_worst_share = 0.60;
+// The same for the memory read, which spreads more in a quiet run.
+inline constexpr double memory_worst_share = 0.15;
 // The whole team's memory read is disturbed when its best is below this share of the best bandwidth of any cell in any sweep.
 inline constexpr double memory_read_share_of_cells = 0.90;
 // A cell is unstable when its rates over the sweeps have a relative interquartile range above this (repeats > 1).
-inline constexpr double sweep_spread = 0.05;
+inline constexpr double sweep_spread = 0.10;
 // ... or when its whole team's timed executions within a sweep do (the median of the sweeps' relative IQRs).
-inline constexpr double execution_spread = 0.05;
+inline constexpr double execution_spread = 0.50;
 }  // namespace disturbance
 
 // Marks the disturbed limit spreads of document->teams and the unstable

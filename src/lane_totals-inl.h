@@ -48,6 +48,19 @@ HWY_INLINE void run_rounds(const Round& round) {
   for (uint64_t u = 0; u < rounds % step; ++u) round();
 }
 
+// Where a loop over a group's lanes ends: Clang unrolls only a loop to a
+// constant and otherwise keeps the lanes on the stack (docs/tuning.md, Clang),
+// so there the body tests k < lanes; GCC's tuned code is left as it was.
+template <size_t lanes_at_once>
+HWY_INLINE constexpr size_t lane_loop_end(size_t lanes) {
+#if defined(__clang__)
+  (void)lanes;
+  return lanes_at_once;
+#else
+  return lanes;
+#endif
+}
+
 // The rounds of a group of lanes after their first: `rounds` rounds of all
 // lanes_at_once lanes, then one more of those below lane `surplus` (k0 is the
 // group's first lane). round(lanes) works the group's first `lanes` lanes.
@@ -147,10 +160,13 @@ HWY_INLINE void long_chain_lane_totals(D d, const V* c, const V* v, V* total) {
       }
     }
     const auto round = [&](size_t lanes) HWY_ATTR KORVANTA_LAMBDA_INLINE {
+      const size_t end = lane_loop_end<lanes_at_once>(lanes);
 #pragma GCC unroll 8
-      for (size_t k = 0; k < lanes; ++k) {
+      for (size_t k = 0; k < end; ++k) {
+        if (k < lanes) {
 #pragma GCC unroll 16
-        for (size_t e = 0; e < count; ++e) t[k][e] = hn::Add(hn::Mul(t[k][e], t[k][e]), c[k0 + k]);
+          for (size_t e = 0; e < count; ++e) t[k][e] = hn::Add(hn::Mul(t[k][e], t[k][e]), c[k0 + k]);
+        }
       }
     };
     // The common rounds after the first, then the surplus round of the low
@@ -215,20 +231,26 @@ HWY_INLINE void regrouped_integer_sums(D, const V* c, const V* v, V* plain_sum, 
         const size_t group = long_lanes - k0 < lanes_at_once ? long_lanes - k0 : lanes_at_once;
         const auto round = [&](size_t lanes) HWY_ATTR KORVANTA_LAMBDA_INLINE {
           const size_t n = lanes < group ? lanes : group;
+          const size_t end = lane_loop_end<lanes_at_once>(n);
 #pragma GCC unroll 8
-          for (size_t k = 0; k < n; ++k) {
+          for (size_t k = 0; k < end; ++k) {
+            if (k < n) {
 #pragma GCC unroll 16
-            for (size_t e = 0; e < count; ++e) {
-              const V x = hn::Add(w[k][e], c[k0 + k]);
-              w[k][e] = hn::Mul(x, x);
+              for (size_t e = 0; e < count; ++e) {
+                const V x = hn::Add(w[k][e], c[k0 + k]);
+                w[k][e] = hn::Mul(x, x);
+              }
             }
           }
         };
         run_group_rounds<shared_rounds, surplus, lanes_at_once>(k0, round);
+        const size_t end = lane_loop_end<lanes_at_once>(group);
 #pragma GCC unroll 8
-        for (size_t k = 0; k < group; ++k) {
+        for (size_t k = 0; k < end; ++k) {
+          if (k < group) {
 #pragma GCC unroll 16
-          for (size_t e = 0; e < count; ++e) long_sum[e] = hn::Add(long_sum[e], w[k][e]);
+            for (size_t e = 0; e < count; ++e) long_sum[e] = hn::Add(long_sum[e], w[k][e]);
+          }
         }
       }
     }

@@ -106,19 +106,19 @@ TEST(RunDisturbance, FindingsAndMarks) {
         pinned_advice_repeated}},
       {"a cache read whose worst is half its best",
        [](QuietRun& run) { run.document.teams[1].reads[0].rate.worst = 200e9; },
-       {"On 1 thread, the cache reads look disturbed: the worst of the L1 read is below 0.70 of the best (200.00 "
+       {"On 1 thread, the cache reads look disturbed: the worst of the L1 read is below 0.60 of the best (200.00 "
         "of 400.00 GB/s), marked disturbed." +
         pinned_advice},
        {"1 L1"}},
-      {"a worst of exactly 0.7 of the best",
-       [](QuietRun& run) { run.document.teams[1].reads[0].rate.worst = 280e9; },
+      {"a worst of exactly 0.6 of the best",
+       [](QuietRun& run) { run.document.teams[1].reads[0].rate.worst = 240e9; },
        {}},
       {"two compute figures spread widely: the lowest is named",
        [](QuietRun& run) {
          run.document.teams[0].types[type_index(ElementType::float32)].fma.worst = 400e9;  // 0.5 of 800
          double_multiply(run.document.teams[0]).worst = 20e9;                             // 0.2 of 100
        },
-       {"On 2 threads, the compute limits look disturbed: 2 figures have their worst below 0.70 of their best, the "
+       {"On 2 threads, the compute limits look disturbed: 2 figures have their worst below 0.60 of their best, the "
         "lowest the double multiplications (20.00 of 100.00 Gop/s), marked disturbed." +
         pinned_advice},
        {"2 float fma", "2 double multiply"}},
@@ -135,10 +135,10 @@ TEST(RunDisturbance, FindingsAndMarks) {
        [](QuietRun& run) {
          run.document.cells[0].bandwidth_bytes_per_s = 100e9;
          run.rounds[0][1].reads.back().rate.best = 40e9;
-         run.document.teams[0].reads.back().rate.worst = 30e9;
+         run.document.teams[0].reads.back().rate.worst = 6e9;
        },
        {"On 2 threads, the memory read looks disturbed: the memory read changed by 33 % across the sweep (60.00 "
-        "GB/s before, 40.00 after); the worst of the memory read is below 0.70 of the best (30.00 of 60.00 GB/s), "
+        "GB/s before, 40.00 after); the worst of the memory read is below 0.15 of the best (6.00 of 60.00 GB/s), "
         "marked disturbed; its best, 60.00 GB/s, is below 0.90 of the 100.00 GB/s that the run's cells reached, "
         "marked disturbed." +
         pinned_advice},
@@ -152,11 +152,11 @@ TEST(RunDisturbance, FindingsAndMarks) {
        {}},
       {"cells whose executions spread",
        [](QuietRun& run) {
-         run.document.cells[0].executions_relative_iqr = 0.06;
-         run.document.cells[1].executions_relative_iqr = 0.05;  // at the threshold
-         run.document.cells[2].executions_relative_iqr = 0.2;
+         run.document.cells[0].executions_relative_iqr = 0.6;
+         run.document.cells[1].executions_relative_iqr = 0.5;  // at the threshold
+         run.document.cells[2].executions_relative_iqr = 0.9;
        },
-       {"2 of 3 cells are unstable, their whole team's executions spreading by more than 5 % (relative "
+       {"2 of 3 cells are unstable, their whole team's executions spreading by more than 50 % (relative "
         "interquartile range): all but double at 0 iterations." +
         pinned_advice},
        {},
@@ -164,10 +164,10 @@ TEST(RunDisturbance, FindingsAndMarks) {
       {"a cell whose rates spread over the sweeps",
        [](QuietRun& run) {
          run.add_sweep();
-         run.document.cells[1].rate_relative_iqr = 0.08;
+         run.document.cells[1].rate_relative_iqr = 0.12;
        },
-       {"1 of 3 cells is unstable, their rates spreading by more than 5 % over the sweeps or their whole team's "
-        "executions by more than 5 % within a sweep (relative interquartile range): double at 0 iterations." +
+       {"1 of 3 cells is unstable, their rates spreading by more than 10 % over the sweeps or their whole team's "
+        "executions by more than 50 % within a sweep (relative interquartile range): double at 0 iterations." +
         pinned_advice_repeated},
        {},
        {"double"}},
@@ -188,7 +188,7 @@ TEST(RunDisturbance, EachTeamAndKindOnItsOwnLine) {
   double_multiply(run.rounds[0][1]).best = 50e9;
   run.rounds[0][1].reads[0].rate.best = 500e9;
   run.rounds[1][1].reads.back().rate.best = 10e9;
-  run.document.cells[0].executions_relative_iqr = 0.5;
+  run.document.cells[0].executions_relative_iqr = 0.6;
   const std::vector<std::string> findings = judge_disturbances(&run.document, run.rounds);
   ASSERT_EQ(findings.size(), 4u);
   EXPECT_EQ(findings[0].rfind("On 2 threads, the compute limits look disturbed: ", 0), 0u) << findings[0];
@@ -200,10 +200,10 @@ TEST(RunDisturbance, EachTeamAndKindOnItsOwnLine) {
 
 TEST(RunDisturbance, AllCellsUnstableAreNotListed) {
   QuietRun run;
-  for (CellResult& cell : run.document.cells) cell.executions_relative_iqr = 0.3;
+  for (CellResult& cell : run.document.cells) cell.executions_relative_iqr = 0.6;
   EXPECT_EQ(judge_disturbances(&run.document, run.rounds),
             std::vector<std::string>{"All 3 cells are unstable, their whole team's executions spreading by more "
-                                     "than 5 % (relative interquartile range)." +
+                                     "than 50 % (relative interquartile range)." +
                                      pinned_advice});
 }
 

@@ -69,14 +69,14 @@ inline std::string sample_report(int sweep = 0) {
 }
 
 // A sweep of the sample: its report, and per cell 19 executions on the whole
-// team within 2 % of each other (the double cell at 8 iterations: 36 %) and
+// team within 2 % of each other (the double cell at 8 iterations: 64 %) and
 // 9 on the half team at twice the time.
 inline SweepRecord sample_sweep_record(int sweep) {
   SweepRecord record{parse_report_rows(sample_report(sweep)), {}, 26.2 + sweep};
   for (const ReportRow& row : record.rows) {
     for (const ElementType type : element_types) {
       const double seconds = row.types[type_index(type)].milliseconds / 1e3;
-      const double step = row.compute_iters == 8 && type == ElementType::float64 ? 0.02 : 0.001;
+      const double step = row.compute_iters == 8 && type == ElementType::float64 ? 0.2 : 0.001;
       std::vector<double> executions;
       for (int k = 0; k < full_team_runs; ++k) executions.push_back(seconds * (1 + step * k));
       for (int k = 0; k < half_team_runs; ++k) executions.push_back(2 * seconds);
