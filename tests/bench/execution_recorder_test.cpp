@@ -14,7 +14,6 @@ struct ScriptedClock {
   using rep = duration::rep;
   using period = duration::period;
   using time_point = std::chrono::time_point<ScriptedClock, duration>;
-  static constexpr bool is_steady = true;
   static inline int64_t ticks = 0;
   static time_point now() { return time_point(duration(ticks)); }
 };

@@ -19,7 +19,6 @@ struct ScriptedClock {
   using period = std::nano;
   using duration = std::chrono::nanoseconds;
   using time_point = std::chrono::time_point<ScriptedClock, duration>;
-  static constexpr bool is_steady = true;
 
   static time_point now() { return time_point(duration(ticks)); }
   static inline int64_t ticks = 0;

@@ -29,7 +29,7 @@ RankRecord sample_record() {
       team.types[type] = {spread(1e11 * (type + 1)), spread(2e11), spread(3e11 + threads), spread(4e11)};
     }
     team.types[2].fma = {std::nan(""), std::nan(""), std::nan("")};
-    team.reads = {{"L1", 24576, 24576, spread(5e12)}, {"memory", record.array_bytes, 4 << 30, spread(9e10)}};
+    team.reads = {{"L1", 24576, 24576, spread(5e12)}, {"memory", record.array_bytes, uint64_t{4} << 30, spread(9e10)}};
     record.teams.push_back(team);
   }
   for (int cell = 0; cell < 78; ++cell) record.own_cell_ms.push_back(0.01 * cell + 1.0 / 3.0);
