@@ -5,19 +5,11 @@
 #include <chrono>
 
 #include "gtest/gtest.h"
+#include "tests/unit/scripted_clock.h"
 
 namespace {
 
 // Each execution takes the next of these milliseconds, round and round.
-struct ScriptedClock {
-  using duration = std::chrono::nanoseconds;
-  using rep = duration::rep;
-  using period = duration::period;
-  using time_point = std::chrono::time_point<ScriptedClock, duration>;
-  static inline int64_t ticks = 0;
-  static time_point now() { return time_point(duration(ticks)); }
-};
-
 struct ScriptedWorkload {
   std::vector<double> milliseconds;
   size_t* next;

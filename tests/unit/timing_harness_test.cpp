@@ -12,18 +12,9 @@
 
 #include "gtest/gtest.h"
 #include "src/timing_harness.h"
+#include "tests/unit/scripted_clock.h"
 
 namespace {
-
-struct ScriptedClock {
-  using rep = int64_t;
-  using period = std::nano;
-  using duration = std::chrono::nanoseconds;
-  using time_point = std::chrono::time_point<ScriptedClock, duration>;
-
-  static time_point now() { return time_point(duration(ticks)); }
-  static inline int64_t ticks = 0;
-};
 
 // What the executions of one benchmark_omp call saw. Execution 0 is the
 // untimed one.
