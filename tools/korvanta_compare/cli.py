@@ -6,7 +6,7 @@ import importlib
 import os
 import sys
 
-from korvanta_plot.output import picture_format, write_whole
+from korvanta_plot.output import picture_format, same_file, write_whole
 from korvanta_plot.texts import plural
 
 from . import result_json
@@ -153,13 +153,6 @@ def _parse_arguments(argv):
     return args
 
 
-def _same_file(first, second):
-    try:
-        return os.path.samefile(first, second)
-    except OSError:
-        return False
-
-
 def _check_outputs(args):
     """Before anything is read or run: outputs that could never be written
     are refused now, not after a long run."""
@@ -169,11 +162,11 @@ def _check_outputs(args):
             picture_format(args.output)
         except ValueError as error:
             raise Failure(str(error), 2) from None
-    if len(outputs) == 2 and (outputs[0] == outputs[1] or _same_file(*outputs)):
+    if len(outputs) == 2 and (outputs[0] == outputs[1] or same_file(*outputs)):
         raise Failure("--json and -o name the same file", 2)
     inputs = [name for side in args.sides for name in [side] + side.split(",")]
     for output in outputs:
-        if any(_same_file(output, name) for name in inputs):
+        if any(same_file(output, name) for name in inputs):
             raise Failure("%s is also an input: it is not overwritten" % output, 2)
         target = os.path.realpath(output)
         folder = os.path.dirname(target)

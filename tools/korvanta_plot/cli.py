@@ -13,7 +13,7 @@ from .bench_report import report_from_bench
 from .caveats import caveats
 from .json_fields import DocumentError
 from .limits import LimitsError, load_limits
-from .output import picture_format, write_whole
+from .output import picture_format, same_file, write_whole
 from .points import PointsError, load_points
 from .report import ReportError, read_report
 from .texts import number_text, plural
@@ -209,19 +209,12 @@ def _parse_arguments(argv):
     inputs = [name for name in args.reports + args.limits + [args.points]
               if name not in (None, "-")]
     for output in (args.output, args.json):
-        if output not in (None, "-") and any(_same_file(output, name) for name in inputs):
+        if output not in (None, "-") and any(same_file(output, name) for name in inputs):
             raise Failure("%s is also an input: it is not overwritten" % output, 2)
     if "-" in args.reports and sys.stdin is not None and sys.stdin.isatty():
         raise Failure("no report: name a report file, or pipe korvanta-cpu's output in "
                       "(korvanta-cpu | %s)" % PROGRAM, 2)
     return args
-
-
-def _same_file(first, second):
-    try:
-        return os.path.samefile(first, second)
-    except OSError:
-        return False
 
 
 def _summary(reports, points=()):

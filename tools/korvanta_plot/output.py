@@ -9,6 +9,14 @@ import tempfile
 PICTURE_FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
 
 
+def same_file(first, second):
+    """Whether two names are one file (False where either is not there)."""
+    try:
+        return os.path.samefile(first, second)
+    except OSError:
+        return False
+
+
 def picture_format(path):
     """The format for a picture file; raises ValueError for other names."""
     extension = os.path.splitext(path)[1].lower()
