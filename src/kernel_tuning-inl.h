@@ -246,6 +246,11 @@ template <typename T, uint64_t compute_iters>
 constexpr size_t lanes_in_flight() {
   if (hwy::IsFloat<T>()) return KernelTuning::long_chain_lanes_fp.here();
   if (wide_integers<T, compute_iters>()) return 1;
+#if defined(__clang__)
+  // Clang issues a group of lanes' chains as written, group after group,
+  // where GCC interleaves the groups: all at once (docs/tuning.md, Clang).
+  return lane_count;
+#endif
   return lane_iterations(compute_iters, 0) >= KernelTuning::int_all_lanes_from_rounds.here()
              ? lane_count
              : KernelTuning::long_chain_lanes_int.here();

@@ -61,6 +61,18 @@ HWY_INLINE constexpr size_t lane_loop_end(size_t lanes) {
 #endif
 }
 
+// Whether a round of integer long chains issues all its products before its
+// additions: Clang keeps each chain's product and addition side by side as
+// written (docs/tuning.md, Clang); GCC schedules them itself.
+template <typename T>
+HWY_INLINE constexpr bool products_first() {
+#if defined(__clang__)
+  return !hwy::IsFloat<T>();
+#else
+  return false;
+#endif
+}
+
 // The rounds of a group of lanes after their first: `rounds` rounds of all
 // lanes_at_once lanes, then one more of those below lane `surplus` (k0 is the
 // group's first lane). round(lanes) works the group's first `lanes` lanes.
@@ -161,11 +173,28 @@ HWY_INLINE void long_chain_lane_totals(D d, const V* c, const V* v, V* total) {
     }
     const auto round = [&](size_t lanes) HWY_ATTR KORVANTA_LAMBDA_INLINE {
       const size_t end = lane_loop_end<lanes_at_once>(lanes);
+      if constexpr (products_first<T>()) {
 #pragma GCC unroll 8
-      for (size_t k = 0; k < end; ++k) {
-        if (k < lanes) {
+        for (size_t k = 0; k < end; ++k) {
+          if (k < lanes) {
 #pragma GCC unroll 16
-          for (size_t e = 0; e < count; ++e) t[k][e] = hn::Add(hn::Mul(t[k][e], t[k][e]), c[k0 + k]);
+            for (size_t e = 0; e < count; ++e) t[k][e] = hn::Mul(t[k][e], t[k][e]);
+          }
+        }
+#pragma GCC unroll 8
+        for (size_t k = 0; k < end; ++k) {
+          if (k < lanes) {
+#pragma GCC unroll 16
+            for (size_t e = 0; e < count; ++e) t[k][e] = hn::Add(t[k][e], c[k0 + k]);
+          }
+        }
+      } else {
+#pragma GCC unroll 8
+        for (size_t k = 0; k < end; ++k) {
+          if (k < lanes) {
+#pragma GCC unroll 16
+            for (size_t e = 0; e < count; ++e) t[k][e] = hn::Add(hn::Mul(t[k][e], t[k][e]), c[k0 + k]);
+          }
         }
       }
     };
