@@ -101,8 +101,9 @@ struct KernelTuning {
 
   // Rounds per lane from which integer long chains run all eight lanes at once:
   // the out-of-order window overlaps the next lanes' loop with the current one
-  // only while the loop is short. Zen 5; other targets not measured.
-  static constexpr PerTarget<uint64_t> int_all_lanes_from_rounds{ 64,     32,   32,   32,   32};
+  // only while the loop is short. Zen 5, also running AVX2 and SSE4 code (the
+  // rounds loop kept on AVX2: two lanes leave four chains); NEON not measured.
+  static constexpr PerTarget<uint64_t> int_all_lanes_from_rounds{ 64,      4,    6,   32,   32};
 
   // Integer counts of up to this many iterations run four element vectors side
   // by side, their regrouped lanes one at a time: spills and all, faster on

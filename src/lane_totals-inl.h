@@ -73,13 +73,15 @@ HWY_INLINE constexpr bool products_first() {
 #endif
 }
 
-// The rounds of a group of lanes after their first: `rounds` rounds of all
-// lanes_at_once lanes, then one more of those below lane `surplus` (k0 is the
-// group's first lane). round(lanes) works the group's first `lanes` lanes.
+// The rounds of a group of lanes after their first: one more of those below
+// lane `surplus` (k0 is the group's first lane), then `rounds` rounds of all
+// lanes_at_once lanes. round(lanes) works the group's first `lanes` lanes.
+// The surplus round comes first so that all lanes end together (Clang issues
+// as written: floats at 20 and 28 iterations 1.1 times as fast; GCC the same).
 template <uint64_t rounds, uint64_t surplus, size_t lanes_at_once, class Round>
 HWY_INLINE void run_group_rounds(size_t k0, const Round& round) {
-  run_rounds<rounds>([&]() HWY_ATTR KORVANTA_LAMBDA_INLINE { round(lanes_at_once); });
   if (surplus > k0) round(surplus - k0 < lanes_at_once ? surplus - k0 : lanes_at_once);
+  run_rounds<rounds>([&]() HWY_ATTR KORVANTA_LAMBDA_INLINE { round(lanes_at_once); });
 }
 
 // Few iterations per lane (at most short_chain_up_to_rounds): each lane is
