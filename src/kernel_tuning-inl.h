@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "hwy/highway.h"
+#include "src/compiler_order.h"
 #include "src/kernel_arithmetic.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -247,11 +248,9 @@ template <typename T, uint64_t compute_iters>
 constexpr size_t lanes_in_flight() {
   if (hwy::IsFloat<T>()) return KernelTuning::long_chain_lanes_fp.here();
   if (wide_integers<T, compute_iters>()) return 1;
-#if defined(__clang__)
-  // Clang issues a group of lanes' chains as written, group after group,
-  // where GCC interleaves the groups: all at once (docs/tuning.md, Clang).
-  return lane_count;
-#endif
+  // Groups of lanes written one after another run one after another unless
+  // the compiler interleaves them, as GCC does.
+  if (compiler_keeps_written_order) return lane_count;
   return lane_iterations(compute_iters, 0) >= KernelTuning::int_all_lanes_from_rounds.here()
              ? lane_count
              : KernelTuning::long_chain_lanes_int.here();

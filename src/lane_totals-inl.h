@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "hwy/highway.h"
+#include "src/compiler_order.h"
 #include "src/fused_addition_one-inl.h"
 #include "src/inline_lambda.h"
 #include "src/kernel_arithmetic.h"
@@ -48,29 +49,13 @@ HWY_INLINE void run_rounds(const Round& round) {
   for (uint64_t u = 0; u < rounds % step; ++u) round();
 }
 
-// Where a loop over a group's lanes ends: Clang unrolls only a loop to a
-// constant and otherwise keeps the lanes on the stack (docs/tuning.md, Clang),
-// so there the body tests k < lanes; GCC's tuned code is left as it was.
+// Where a loop over a group's lanes ends: where the compiler keeps the
+// written order (Clang), at the constant lanes_at_once, the body testing
+// k < lanes, since only such a loop is unrolled and its lanes kept in
+// registers (docs/tuning.md, Clang); GCC's loops end at `lanes`, as tuned.
 template <size_t lanes_at_once>
 HWY_INLINE constexpr size_t lane_loop_end(size_t lanes) {
-#if defined(__clang__)
-  (void)lanes;
-  return lanes_at_once;
-#else
-  return lanes;
-#endif
-}
-
-// Whether a round of integer long chains issues all its products before its
-// additions: Clang keeps each chain's product and addition side by side as
-// written (docs/tuning.md, Clang); GCC schedules them itself.
-template <typename T>
-HWY_INLINE constexpr bool products_first() {
-#if defined(__clang__)
-  return !hwy::IsFloat<T>();
-#else
-  return false;
-#endif
+  return compiler_keeps_written_order ? lanes_at_once : lanes;
 }
 
 // The rounds of a group of lanes after their first: one more of those below
@@ -173,9 +158,13 @@ HWY_INLINE void long_chain_lane_totals(D d, const V* c, const V* v, V* total) {
         t[k][e] = hn::Add(square[e], c[k0 + k]);
       }
     }
+    // Integer rounds issue all their products before their additions where
+    // the compiler keeps each chain's two side by side as written (Clang:
+    // faster for ints, not for floats; docs/tuning.md, Clang).
+    constexpr bool products_first = compiler_keeps_written_order && !hwy::IsFloat<T>();
     const auto round = [&](size_t lanes) HWY_ATTR KORVANTA_LAMBDA_INLINE {
       const size_t end = lane_loop_end<lanes_at_once>(lanes);
-      if constexpr (products_first<T>()) {
+      if constexpr (products_first) {
 #pragma GCC unroll 8
         for (size_t k = 0; k < end; ++k) {
           if (k < lanes) {
