@@ -27,6 +27,7 @@
 
 #include "hwy/cache_control.h"
 #include "hwy/highway.h"
+#include "src/compiler_order.h"
 #include "src/inline_lambda.h"
 #include "src/kernel_arithmetic.h"
 #include "src/kernel_tuning-inl.h"
@@ -162,16 +163,30 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
       T(*const tile)[W] = tiles[t % ring];
       group_edge(t);
       const uint64_t ahead = t + tiles_ahead;
-      // The element groups of a tile stay one loop: unrolled, they overrun
-      // the registers and the decoded-instruction cache (as two loops around
-      // the next tile's load, GCC unrolled them all the same; Zen 5,
-      // docs/tuning.md, section Block kernel).
-#pragma GCC unroll 1
-      for (size_t j = 0; j < grouped_rows; j += side_by_side) {
-        if (j == halfway && ahead < steps) load_tile(ahead, tiles[ahead % ring]);
+      if constexpr (compiler_keeps_written_order && short_chains<T, compute_iters>() &&
+                    grouped_rows == 2 * side_by_side) {
+        // A tile of short chains in two groups: written out around the next
+        // tile's load, as GCC splits the loop by itself; as a loop, Clang ran
+        // them 0.85 to 0.95 times as fast (Zen 5; docs/tuning.md, Clang).
+        static_assert(halfway == side_by_side, "the next tile is loaded between the groups");
         V v[side_by_side];
-        load_rows(tile, j, side_by_side, v);
+        load_rows(tile, 0, side_by_side, v);
         add_group(v);
+        if (ahead < steps) load_tile(ahead, tiles[ahead % ring]);
+        load_rows(tile, side_by_side, side_by_side, v);
+        add_group(v);
+      } else {
+        // The element groups of a tile stay one loop: unrolled, they overrun
+        // the registers and the decoded-instruction cache (as two loops around
+        // the next tile's load, GCC unrolled them all the same; Zen 5,
+        // docs/tuning.md, section Block kernel).
+#pragma GCC unroll 1
+        for (size_t j = 0; j < grouped_rows; j += side_by_side) {
+          if (j == halfway && ahead < steps) load_tile(ahead, tiles[ahead % ring]);
+          V v[side_by_side];
+          load_rows(tile, j, side_by_side, v);
+          add_group(v);
+        }
       }
       if constexpr (tail_rows > 0) {
         V v[tail_rows];
