@@ -167,7 +167,8 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
                     grouped_rows == 2 * side_by_side) {
         // A tile of short chains in two groups: written out around the next
         // tile's load, as GCC splits the loop by itself; as a loop, Clang ran
-        // them 0.85 to 0.95 times as fast (Zen 5; docs/tuning.md, Clang).
+        // them 0.85 to 0.95 times as fast (Zen 5). Not a lambda shared with
+        // the loop below, which changed GCC's code (docs/tuning.md, Clang).
         static_assert(halfway == side_by_side, "the next tile is loaded between the groups");
         V v[side_by_side];
         load_rows(tile, 0, side_by_side, v);
