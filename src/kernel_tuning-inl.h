@@ -120,6 +120,14 @@ struct KernelTuning {
   // the decoded-instruction cache. Four measured best (Zen 5).
   static constexpr PerTarget<uint64_t> rounds_per_step{           4,      4,    4,    4,    4};
 
+  // In place of rounds_per_step and long_chain_elements_int where the compiler
+  // keeps the written order (Clang) and the rounds run as a loop of several
+  // steps: it runs chains that overrun 16 vector registers one after another
+  // and spills them. AVX2 (Zen 3): steps of two rounds, and one integer
+  // element, eight chains; others as GCC's.
+  static constexpr PerTarget<uint64_t> written_order_rounds_per_step{4,   2,    4,    4,    4};
+  static constexpr PerTarget<size_t> written_order_long_chain_elements_int{2, 1, 2,  2,    2};
+
   // Whether the loop of rounds stays a loop where the compiler would unroll it
   // completely (up to four steps). First-generation Zen: AVX2 ran faster as a
   // loop, SSE4 slower.
@@ -171,6 +179,8 @@ void visit_tuning(const Visitor& visit) {
   KORVANTA_VISIT_KNOB(int_wide_up_to_iterations);
   KORVANTA_VISIT_KNOB(regroup_int_up_to_rounds);
   KORVANTA_VISIT_KNOB(rounds_per_step);
+  KORVANTA_VISIT_KNOB(written_order_rounds_per_step);
+  KORVANTA_VISIT_KNOB(written_order_long_chain_elements_int);
   KORVANTA_VISIT_KNOB(keep_rounds_loop);
   KORVANTA_VISIT_KNOB(tile_ops_in_registers);
   KORVANTA_VISIT_KNOB(tiles_ahead);
@@ -232,6 +242,29 @@ constexpr size_t fp_long_chain_elements() {
              : KernelTuning::long_chain_elements_fp.here();
 }
 
+// Whether `rounds` rounds of every lane after its first run as a loop of
+// several steps under a compiler that keeps the written order (see
+// written_order_rounds_per_step); up to one step they are written out.
+constexpr bool written_order_rounds_loop(uint64_t rounds) {
+  return compiler_keeps_written_order && rounds > KernelTuning::rounds_per_step.here();
+}
+
+// Rounds per step of the loop of `rounds` rounds.
+constexpr uint64_t rounds_per_step(uint64_t rounds) {
+  return written_order_rounds_loop(rounds) ? KernelTuning::written_order_rounds_per_step.here()
+                                           : KernelTuning::rounds_per_step.here();
+}
+
+// Element vectors side by side in integer long chains, whose every lane runs
+// compute_iters / lane_count rounds (at least one in the low lanes).
+template <uint64_t compute_iters>
+constexpr size_t int_long_chain_elements() {
+  constexpr uint64_t common = compute_iters / lane_count;
+  return common > 0 && written_order_rounds_loop(common - 1)
+             ? KernelTuning::written_order_long_chain_elements_int.here()
+             : KernelTuning::long_chain_elements_int.here();
+}
+
 // Element vectors that lane_totals processes side by side, of the
 // `available` that the caller takes at most.
 template <typename T, uint64_t compute_iters>
@@ -239,7 +272,7 @@ constexpr size_t elements_side_by_side(size_t available) {
   const size_t wanted = wide_integers<T, compute_iters>()      ? available
                         : short_chains<T, compute_iters>() ? KernelTuning::short_chain_elements.here()
                         : hwy::IsFloat<T>()                    ? fp_long_chain_elements<compute_iters>()
-                                                               : KernelTuning::long_chain_elements_int.here();
+                                                               : int_long_chain_elements<compute_iters>();
   return wanted < available ? wanted : available;
 }
 

@@ -28,11 +28,11 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // Calls round() `rounds` times: a loop of unrolled steps, since fully
-// unrolled code outgrows the decoded-instruction cache (see rounds_per_step
-// and keep_rounds_loop).
+// unrolled code outgrows the decoded-instruction cache (see rounds_per_step,
+// written_order_rounds_per_step and keep_rounds_loop).
 template <uint64_t rounds, class Round>
 HWY_INLINE void run_rounds(const Round& round) {
-  constexpr uint64_t step = KernelTuning::rounds_per_step.here();
+  constexpr uint64_t step = rounds_per_step(rounds);
   if constexpr (KernelTuning::keep_rounds_loop.here()) {
 #pragma GCC unroll 1
     for (uint64_t r = 0; r < rounds / step; ++r) {
