@@ -120,13 +120,15 @@ struct KernelTuning {
   // the decoded-instruction cache. Four measured best (Zen 5).
   static constexpr PerTarget<uint64_t> rounds_per_step{           4,      4,    4,    4,    4};
 
-  // In place of rounds_per_step and long_chain_elements_int where the compiler
-  // keeps the written order (Clang) and the rounds run as a loop of several
-  // steps: it runs chains that overrun 16 vector registers one after another
-  // and spills them. AVX2 (Zen 3): steps of two rounds, and one integer
-  // element, eight chains; others as GCC's.
-  static constexpr PerTarget<uint64_t> written_order_rounds_per_step{4,   2,    4,    4,    4};
-  static constexpr PerTarget<size_t> written_order_long_chain_elements_int{2, 1, 2,  2,    2};
+  // In place of rounds_per_step, long_chain_elements_int and keep_rounds_loop
+  // where the compiler keeps the written order (Clang) and the rounds run as a
+  // loop of several steps: it runs chains that overrun 16 vector registers one
+  // after another and spills them, also where it unrolls the loop itself.
+  // AVX2 and SSE4 (Zen 3): steps of two rounds kept a loop, and one integer
+  // element, eight chains; AVX-512, NEON, portable as GCC's.
+  static constexpr PerTarget<uint64_t> written_order_rounds_per_step{4,   2,    2,    4,    4};
+  static constexpr PerTarget<size_t> written_order_long_chain_elements_int{2, 1, 1,  2,    2};
+  static constexpr PerTarget<bool> written_order_keep_rounds_loop{false, true, true, false, false};
 
   // Whether the loop of rounds stays a loop where the compiler would unroll it
   // completely (up to four steps). First-generation Zen: AVX2 ran faster as a
@@ -181,6 +183,7 @@ void visit_tuning(const Visitor& visit) {
   KORVANTA_VISIT_KNOB(rounds_per_step);
   KORVANTA_VISIT_KNOB(written_order_rounds_per_step);
   KORVANTA_VISIT_KNOB(written_order_long_chain_elements_int);
+  KORVANTA_VISIT_KNOB(written_order_keep_rounds_loop);
   KORVANTA_VISIT_KNOB(keep_rounds_loop);
   KORVANTA_VISIT_KNOB(tile_ops_in_registers);
   KORVANTA_VISIT_KNOB(tiles_ahead);
@@ -253,6 +256,13 @@ constexpr bool written_order_rounds_loop(uint64_t rounds) {
 constexpr uint64_t rounds_per_step(uint64_t rounds) {
   return written_order_rounds_loop(rounds) ? KernelTuning::written_order_rounds_per_step.here()
                                            : KernelTuning::rounds_per_step.here();
+}
+
+// Whether the loop of `rounds` rounds stays a loop where the compiler would
+// unroll it completely.
+constexpr bool keep_rounds_loop(uint64_t rounds) {
+  return written_order_rounds_loop(rounds) ? KernelTuning::written_order_keep_rounds_loop.here()
+                                           : KernelTuning::keep_rounds_loop.here();
 }
 
 // Element vectors side by side in integer long chains, whose every lane runs

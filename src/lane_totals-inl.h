@@ -29,11 +29,11 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // Calls round() `rounds` times: a loop of unrolled steps, since fully
 // unrolled code outgrows the decoded-instruction cache (see rounds_per_step,
-// written_order_rounds_per_step and keep_rounds_loop).
+// keep_rounds_loop and their written_order_ rows).
 template <uint64_t rounds, class Round>
 HWY_INLINE void run_rounds(const Round& round) {
   constexpr uint64_t step = rounds_per_step(rounds);
-  if constexpr (KernelTuning::keep_rounds_loop.here()) {
+  if constexpr (keep_rounds_loop(rounds)) {
 #pragma GCC unroll 1
     for (uint64_t r = 0; r < rounds / step; ++r) {
 #pragma GCC unroll 8
