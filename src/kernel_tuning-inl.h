@@ -123,7 +123,7 @@ struct KernelTuning {
   // In place of rounds_per_step, long_chain_elements_int and keep_rounds_loop
   // where the compiler keeps the written order (Clang) and the rounds run as a
   // loop of several steps: it runs chains that overrun 16 vector registers one
-  // after another and spills them, also where it unrolls the loop itself.
+  // after another, also in steps unrolled whole (SSE4), and on AVX2 spills them.
   // AVX2 and SSE4 (Zen 3): steps of two rounds kept a loop, and one integer
   // element, eight chains; AVX-512, NEON, portable as GCC's.
   static constexpr PerTarget<uint64_t> written_order_rounds_per_step{4,   2,    2,    4,    4};
