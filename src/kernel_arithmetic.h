@@ -20,6 +20,12 @@ constexpr uint64_t lane_iterations(uint64_t compute_iters, uint64_t k) {
   return compute_iters / lane_count + (k < compute_iters % lane_count ? 1 : 0);
 }
 
+// Rounds that every lane runs after its first, the low lanes' surplus round
+// apart (0 where some lane has none): those of the kernels' rounds loop.
+constexpr uint64_t rounds_after_first(uint64_t compute_iters) {
+  return compute_iters >= lane_count ? compute_iters / lane_count - 1 : 0;
+}
+
 // Lanes with at least r iterations (the low lanes).
 constexpr uint64_t lanes_with_iterations(uint64_t compute_iters, uint64_t r) {
   uint64_t lanes = 0;

@@ -245,7 +245,7 @@ constexpr size_t fp_long_chain_elements() {
              : KernelTuning::long_chain_elements_fp.here();
 }
 
-// Whether `rounds` rounds of every lane after its first run as a loop of
+// Whether the rounds loop of `rounds` rounds (see rounds_after_first) runs
 // several steps under a compiler that keeps the written order (see
 // written_order_rounds_per_step); up to one step they are written out.
 constexpr bool written_order_rounds_loop(uint64_t rounds) {
@@ -265,12 +265,10 @@ constexpr bool keep_rounds_loop(uint64_t rounds) {
                                            : KernelTuning::keep_rounds_loop.here();
 }
 
-// Element vectors side by side in integer long chains, whose every lane runs
-// compute_iters / lane_count rounds (at least one in the low lanes).
+// Element vectors side by side in integer long chains.
 template <uint64_t compute_iters>
 constexpr size_t int_long_chain_elements() {
-  constexpr uint64_t common = compute_iters / lane_count;
-  return common > 0 && written_order_rounds_loop(common - 1)
+  return written_order_rounds_loop(rounds_after_first(compute_iters))
              ? KernelTuning::written_order_long_chain_elements_int.here()
              : KernelTuning::long_chain_elements_int.here();
 }

@@ -191,7 +191,7 @@ HWY_INLINE void long_chain_lane_totals(D d, const V* c, const V* v, V* total) {
     };
     // The common rounds after the first, then the surplus round of the low
     // lanes.
-    run_group_rounds<common - 1, surplus, lanes_at_once>(k0, round);
+    run_group_rounds<rounds_after_first(compute_iters), surplus, lanes_at_once>(k0, round);
 #pragma GCC unroll 8
     for (size_t k = 0; k < lanes_at_once; ++k) {
 #pragma GCC unroll 16
@@ -237,8 +237,7 @@ HWY_INLINE void regrouped_integer_sums(D, const V* c, const V* v, V* plain_sum, 
     if constexpr (long_lanes > 0) {
       constexpr size_t in_flight = lanes_in_flight<int, compute_iters>();
       constexpr size_t lanes_at_once = in_flight < long_lanes ? in_flight : long_lanes;
-      constexpr uint64_t shared_rounds = compute_iters / lane_count - 1;  // 0 below 16 iterations
-      constexpr uint64_t surplus = compute_iters % lane_count;            // lanes with one round more
+      constexpr uint64_t surplus = compute_iters % lane_count;  // lanes with one round more
 #pragma GCC unroll 8
       for (size_t k0 = 0; k0 < long_lanes; k0 += lanes_at_once) {
         V w[lanes_at_once][count];
@@ -263,7 +262,7 @@ HWY_INLINE void regrouped_integer_sums(D, const V* c, const V* v, V* plain_sum, 
             }
           }
         };
-        run_group_rounds<shared_rounds, surplus, lanes_at_once>(k0, round);
+        run_group_rounds<rounds_after_first(compute_iters), surplus, lanes_at_once>(k0, round);
         const size_t end = lane_loop_end<lanes_at_once>(group);
 #pragma GCC unroll 8
         for (size_t k = 0; k < end; ++k) {
