@@ -54,12 +54,22 @@ BenchArguments parse_bench_arguments(int argc, const char* const* argv) {
         arguments.refusal = "--repeat takes a number of sweeps from 1 to " + std::to_string(INT_MAX) + ", not \"" +
                             count + "\"";
       }
-    } else if (arguments.array_size) {
-      arguments.show_usage = true;  // one size only
     } else {
-      arguments.array_size = size_from_argument(argument);
-      arguments.size_argument = argument;
-      if (*arguments.array_size == 0) arguments.show_usage = true;
+      const bool option = std::strcmp(argument, "--size") == 0;
+      if (option && i + 1 == argc) {
+        arguments.show_usage = true;
+        continue;
+      }
+      const char* size = option ? argv[++i] : argument;
+      if (arguments.array_size || arguments.auto_size) {
+        arguments.show_usage = true;  // one size only
+      } else if (option && std::strcmp(size, "auto") == 0) {
+        arguments.auto_size = true;
+      } else {
+        arguments.array_size = size_from_argument(size);
+        arguments.size_argument = size;
+        if (*arguments.array_size == 0) arguments.show_usage = true;
+      }
     }
   }
   return arguments;
@@ -73,5 +83,7 @@ std::string bench_usage_text() {
          "  --report FILE             Also write the sweep's report to FILE, as korvanta-cpu prints it\n"
          "                            (with --repeat, the last sweep's)\n"
          "  --repeat N                Run N complete sweeps, the limits measured around each (default 1)\n"
+         "  --size N                  The array size, as the argument (default: 4 x the threads)\n"
+         "  --size auto               Twice the size from which the working-set sweep finds memory\n"
          "  -h or --help              Show this message\n";
 }

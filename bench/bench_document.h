@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "bench/element_type.h"
 #include "bench/machine_description.h"
 #include "bench/team_limits.h"
+#include "bench/working_set_sweep.h"
 
 // A cell's figures in every sweep, in sweep order.
 struct CellSamples {
@@ -64,10 +66,21 @@ struct SweepTimes {
   double harness_attainable_ideal_seconds;  // the harness's executions on their own teams
 };
 
+// How --size auto chose the working array.
+struct SizeChoice {
+  uint64_t array_bytes;
+  std::string reason;  // AutoArraySize::reason
+};
+
 struct BenchDocument {
   std::string version;
   MachineDescription machine;
   uint64_t array_bytes;
+  // Where memory starts on this machine, measured; none where the sweep
+  // could not be run.
+  std::optional<WorkingSetSweep> working_set_sweep;
+  bool array_served_by_cache = false;  // by the sweep, else by the reported caches
+  std::optional<SizeChoice> size_choice;
   std::vector<TeamLimits> teams;  // the whole team, then half of it when threads > 1
   double memory_roof_bytes_per_s;
   std::vector<CellResult> cells;  // the report's rows in order; float, double, int32 within a row

@@ -66,6 +66,14 @@ class JsonWriter {
     for (const double number : numbers) value(number);
     end_array();
   }
+  // Whole numbers on one line.
+  void counts(const std::vector<uint64_t>& numbers) {
+    open('[');
+    ++inline_depth_;
+    for (const uint64_t number : numbers) value(number);
+    close(']');
+    --inline_depth_;
+  }
   void boolean(bool truth) {
     separate();
     text += truth ? "true" : "false";
@@ -267,6 +275,66 @@ void write_kernel_work(JsonWriter& json, const KernelWork& kernel) {
   json.end_object();
 }
 
+void write_rate(JsonWriter& json, const Spread& rate) {
+  json.begin_inline_object();
+  json.key("best").value(rate.best);
+  json.key("median").value(rate.median);
+  json.key("worst").value(rate.worst);
+  json.end_inline_object();
+}
+
+void write_working_set_sweep(JsonWriter& json, const std::optional<WorkingSetSweep>& found) {
+  json.key("working_set_sweep");
+  if (!found) {
+    json.value(std::optional<std::string>());  // null
+    return;
+  }
+  const WorkingSetSweep& sweep = *found;
+  json.begin_object();
+  json.key("threads").value(sweep.threads);
+  json.key("seconds").value(sweep.seconds);
+  json.key("repetitions").value(sweep.repetitions);
+  json.key("cap_bytes").value(sweep.cap_bytes);
+  json.key("stopped_at_cap").value(sweep.stopped_at_cap);
+  json.key("settled").value(sweep.settled);
+  json.key("sysfs_last_level_bytes").value(sweep.reported_last_level_bytes);
+  json.key("noise").value(sweep.tolerance);
+  std::vector<uint64_t> sizes;
+  for (const WorkingSetPoint& point : sweep.points) sizes.push_back(point.bytes);
+  json.key("sizes_bytes").counts(sizes);
+  json.key("read_bytes_per_s").begin_array();
+  for (const WorkingSetPoint& point : sweep.points) write_rate(json, point.rate);
+  json.end_array();
+  json.key("plateaus").begin_array();
+  for (const Plateau& plateau : sweep.plateaus) {
+    json.begin_inline_object();
+    json.key("name").value(plateau.name);
+    json.key("from_bytes").value(plateau.from_bytes);
+    json.key("to_bytes").value(plateau.to_bytes);
+    json.key("read_bytes_per_s").value(plateau.read_bytes_per_s);
+    json.key("memory").value(plateau.memory);
+    json.end_inline_object();
+  }
+  json.end_array();
+  json.key("memory_from_bytes");
+  if (sweep.memory_from_bytes) {
+    json.value(*sweep.memory_from_bytes);
+  } else {
+    json.value(std::optional<std::string>());
+  }
+  json.key("memory_by_threads_bytes").value(sweep.memory_by_threads_bytes);
+  json.key("memory_by_threads").begin_array();
+  for (const ThreadsRead& read : sweep.memory_by_threads) {
+    json.begin_inline_object();
+    json.key("threads").value(read.threads);
+    json.key("read_bytes_per_s");
+    write_rate(json, read.rate);
+    json.end_inline_object();
+  }
+  json.end_array();
+  json.end_object();
+}
+
 void write_mark(JsonWriter& json, const char* name, const CellMark& mark) {
   json.key(name).begin_inline_object();
   json.key("value").value(mark.value);
@@ -284,6 +352,18 @@ std::string bench_json(const BenchDocument& document) {
   json.key("version").value(document.version);
   write_machine(json, document.machine);
   json.key("array_bytes").value(document.array_bytes);
+  json.key("array_served_by_cache").value(document.array_served_by_cache);
+  json.key("size_choice");
+  if (document.size_choice) {
+    json.begin_inline_object();
+    json.key("auto").value(true);
+    json.key("array_bytes").value(document.size_choice->array_bytes);
+    json.key("reason").value(document.size_choice->reason);
+    json.end_inline_object();
+  } else {
+    json.value(std::optional<std::string>());
+  }
+  write_working_set_sweep(json, document.working_set_sweep);
   json.key("teams").begin_array();
   for (const TeamLimits& team : document.teams) write_team(json, team);
   json.end_array();

@@ -28,3 +28,18 @@ inline std::string readable_bytes(uint64_t bytes) {
   }
   return text;
 }
+
+// "180 KiB", "1.41 MiB", "2.25 GiB": three figures at most, for sizes that
+// are no whole number of any unit.
+inline std::string approximate_bytes(uint64_t bytes) {
+  const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+  int unit = 0;
+  double amount = static_cast<double>(bytes);
+  while (unit < 4 && amount >= 1024) {
+    amount /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g %s", amount, units[unit]);
+  return text;
+}

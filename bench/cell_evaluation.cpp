@@ -131,10 +131,3 @@ Summary summarise(const std::vector<CellResult>& cells) {
   return {roofline.first, roofline.second, attainable.first, attainable.second};
 }
 
-std::string array_size_warning(uint64_t array_bytes, const std::vector<CacheLevel>& caches, int logical_cpus) {
-  const uint64_t last_level = last_level_cache_bytes(caches, logical_cpus);
-  if (last_level == 0 || array_bytes >= 4 * last_level) return "";
-  return "The working array (" + readable_bytes(array_bytes) + ") is smaller than four times the last-level cache (" +
-         readable_bytes(last_level) + " of L" + std::to_string(caches.back().level) +
-         " in all): the \"memory\" figures come partly from cache.";
-}

@@ -51,6 +51,3 @@ SweepEvaluation evaluate_sweep(const std::vector<ReportRow>& rows, uint64_t data
 // efficiency.
 Summary summarise(const std::vector<CellResult>& cells);
 
-// "The working array ... is smaller than four times the last-level cache
-// ..." when it is; empty otherwise.
-std::string array_size_warning(uint64_t array_bytes, const std::vector<CacheLevel>& caches, int logical_cpus);

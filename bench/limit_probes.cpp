@@ -476,6 +476,29 @@ ProbeResult private_read_rate(uint64_t bytes_per_thread, uint64_t passes, int th
   return {static_cast<double>(passes) * bytes * times.inverse_cpu_seconds_sum, times.longest_cpu_seconds};
 }
 
+ProbeResult shared_read_rate(const uint8_t* buffer, uint64_t bytes, uint64_t passes, int threads) {
+  const uint64_t granules = bytes / read_granule_bytes;
+  uint32_t sink = 0;
+  const korvanta_bench::TeamTimes times = korvanta_bench::timed_on_team(
+      threads, [] {},
+      [&]() HWY_ATTR {
+        const Share share = static_share(granules, omp_get_thread_num(), threads);
+        if (share.end == share.begin) return;
+        const auto* words = reinterpret_cast<const uint32_t*>(buffer + share.begin * read_granule_bytes);
+        uint32_t total = 0;
+        for (uint64_t pass = 0; pass < passes; ++pass) {
+          total += read_sum(words, (share.end - share.begin) * read_granule_bytes);
+          asm volatile("" ::: "memory");  // every pass reads again
+        }
+#pragma omp atomic
+        sink += total;
+      });
+  volatile uint32_t keep = sink;
+  (void)keep;
+  return {static_cast<double>(passes) * static_cast<double>(granules * read_granule_bytes) / times.wall_seconds,
+          times.wall_seconds};
+}
+
 // Reads `groups` groups of group_bytes bytes from `start`, each group as
 // `streams` streams of `stride` bytes read side by side (fixed_stride, when
 // not 0, else stream_bytes), 8 / streams vectors of each at a time (at least
@@ -611,6 +634,7 @@ namespace korvanta_bench {
 HWY_EXPORT(compute_probe_rate);
 HWY_EXPORT(private_read_rate);
 HWY_EXPORT(array_read_rate);
+HWY_EXPORT(shared_read_rate);
 HWY_EXPORT(dispatched_kernel_work);
 }  // namespace korvanta_bench
 
@@ -622,6 +646,10 @@ KernelWork dispatched_kernel_work() { return HWY_DYNAMIC_DISPATCH(korvanta_bench
 
 ProbeResult private_read_rate(uint64_t bytes_per_thread, uint64_t passes, int threads) {
   return HWY_DYNAMIC_DISPATCH(korvanta_bench::private_read_rate)(bytes_per_thread, passes, threads);
+}
+
+ProbeResult shared_read_rate(const uint8_t* buffer, uint64_t bytes, uint64_t passes, int threads) {
+  return HWY_DYNAMIC_DISPATCH(korvanta_bench::shared_read_rate)(buffer, bytes, passes, threads);
 }
 
 ProbeResult array_read_rate(const double* array, uint64_t bytes, int threads, const ArrayRead& read) {

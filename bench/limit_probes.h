@@ -77,5 +77,13 @@ ProbeResult private_read_rate(uint64_t bytes_per_thread, uint64_t passes, int th
 // the way `read` says, in bytes per second by the wall clock.
 ProbeResult array_read_rate(const double* array, uint64_t bytes, int threads, const ArrayRead& read);
 
+// `threads` threads each reading its share of the first `bytes` bytes of
+// `buffer` (64-byte aligned; whole read_granule_bytes per thread, the first
+// bytes / read_granule_bytes % threads threads one granule more) `passes`
+// times, in bytes per second of the whole team by the wall clock: the
+// working-set sweep's read, one buffer shared out as the walks share the
+// array.
+ProbeResult shared_read_rate(const uint8_t* buffer, uint64_t bytes, uint64_t passes, int threads);
+
 // Buffers of private_read_rate are whole multiples of this many bytes.
 inline constexpr uint64_t read_granule_bytes = 4096;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/atomic_file.h"
+#include "bench/auto_array_size.h"
 #include "bench/bench_command_line.h"
 #include "bench/bench_document.h"
 #include "bench/bench_json.h"
@@ -35,6 +36,8 @@
 #include "bench/probe_settings.h"
 #include "bench/sweep_report.h"
 #include "bench/text_output.h"
+#include "bench/working_set_measurement.h"
+#include "bench/working_set_sweep.h"
 #include "korvanta_version.h"
 #include "src/array_refusal.h"
 #include "src/first_touch.h"
@@ -127,27 +130,48 @@ int run(int argc, char** argv) {
     if (!problem.empty()) fail(exit_cannot_write, problem);
   }
 
-  // The working array as korvanta-cpu gets it: the default size computed in
-  // 64 bits, refused before anything is touched when it cannot be had.
-  const ArraySize size{arguments.array_size ? *arguments.array_size : default_array_units(threads),
-                       arguments.size_argument, threads};
-  const uint64_t element_count = size.units * doubles_per_unit;
-  const uint64_t array_bytes = element_count * sizeof(double);
-  const WorkingArrayRequest request = request_working_array(size);
-  const std::unique_ptr<double, ReleaseWorkingArray> working_array(request.array);
-  double* const array = working_array.get();
-  if (array == nullptr) fail(exit_cannot_run, request.refusal);
-  // Touched before its bandwidth is measured, as the sweep touches it: each
-  // page on the memory node of the thread that reads it.
-  zero_fill_where_read(array, element_count);
-
   BenchDocument document{};
   document.version = korvanta_version;
   const int logical_cpus = online_logical_cpus();
   CacheFindings caches = machine_caches("/sys/devices/system/cpu", logical_cpus);
   document.machine = describe_machine(caches.caches, threads);
-  document.array_bytes = array_bytes;
+
+  // The working array as korvanta-cpu gets it: the default size computed in
+  // 64 bits, refused before anything is touched when it cannot be had. With
+  // --size auto it is chosen after the working-set sweep.
+  std::unique_ptr<double, ReleaseWorkingArray> working_array;
+  std::optional<ArraySize> size;
+  const auto request = [&](const ArraySize& asked) {
+    const WorkingArrayRequest found = request_working_array(asked);
+    if (found.array == nullptr) fail(exit_cannot_run, found.refusal);
+    working_array.reset(found.array);
+    size = asked;
+  };
+  if (!arguments.auto_size) {
+    request({arguments.array_size ? *arguments.array_size : default_array_units(threads), arguments.size_argument,
+             threads});
+    document.array_bytes = size->units * doubles_per_unit * sizeof(double);
+  }
   emit(machine_text(document));
+
+  // Where memory starts, before the array is touched: the sweep's buffer
+  // takes what the array leaves, and is released before the array is filled.
+  document.working_set_sweep =
+      measure_working_sets(threads, caches.caches, logical_cpus, working_set_cap_bytes(document.array_bytes));
+  emit(working_set_text(*document.working_set_sweep));
+  if (arguments.auto_size) {
+    const AutoArraySize chosen = choose_auto_array_size(*document.working_set_sweep, working_memory_limit());
+    request({chosen.units, "auto", threads});
+    document.array_bytes = chosen.units * doubles_per_unit * sizeof(double);
+    document.size_choice = SizeChoice{document.array_bytes, chosen.reason};
+    emit(size_choice_text(*document.size_choice));
+  }
+  const uint64_t element_count = size->units * doubles_per_unit;
+  const uint64_t array_bytes = document.array_bytes;
+  double* const array = working_array.get();
+  // Touched before its bandwidth is measured, as the sweep touches it: each
+  // page on the memory node of the thread that reads it.
+  zero_fill_where_read(array, element_count);
   const int repeats = arguments.repeats;
   emit(repeats == 1 ? "\nMeasuring the limits, then the sweep as korvanta-cpu runs it, then the limits again.\n"
                     : "\nMeasuring the limits, then " + std::to_string(repeats) +
@@ -178,7 +202,12 @@ int run(int argc, char** argv) {
   document.sweep = {spread_of(document.sweep_wall_seconds).median, evaluation.attainable_ideal_seconds,
                     evaluation.harness_attainable_ideal_seconds};
   document.warnings = caches.warnings;
-  const std::string small_array = array_size_warning(array_bytes, caches.caches, logical_cpus);
+  const WorkingSetSweep* const sweep = document.working_set_sweep ? &*document.working_set_sweep : nullptr;
+  if (sweep != nullptr) {
+    for (const std::string& warning : sweep_warnings(*sweep)) document.warnings.push_back(warning);
+  }
+  document.array_served_by_cache = array_served_by_cache(array_bytes, sweep, caches.caches, logical_cpus);
+  const std::string small_array = cache_served_warning(array_bytes, sweep, caches.caches, logical_cpus);
   if (!small_array.empty()) document.warnings.push_back(small_array);
   document.warnings.insert(document.warnings.end(), evaluation.warnings.begin(), evaluation.warnings.end());
   const std::vector<std::string> findings = judge_disturbances(&document, rounds);
@@ -195,7 +224,7 @@ int run(int argc, char** argv) {
     // The lines korvanta-cpu prints before the report, then the last
     // sweep's report.
     const std::string preamble = banner_line(korvanta_version) + "\n" + options_hint_line + "\n" +
-                                 working_memory_line(size.units) + "\n" + total_threads_line(threads) + "\n";
+                                 working_memory_line(size->units) + "\n" + total_threads_line(threads) + "\n";
     const std::string problem = write_file_atomically(*arguments.report_path, preamble + last_report);
     if (!problem.empty()) fail(exit_cannot_write, problem);
   }

@@ -7,6 +7,7 @@
 #include "bench/text_format.h"
 #include "bench/cell_evaluation.h"
 #include "src/timing_harness.h"
+#include "src/working_array.h"
 
 namespace {
 
@@ -105,7 +106,62 @@ std::string team_text(const TeamLimits& team, int repeats) {
   return text;
 }
 
+std::string plateau_text(const Plateau& plateau) {
+  return format("%s %s - %s at %.1f GB/s", plateau.name.c_str(), approximate_bytes(plateau.from_bytes).c_str(),
+                approximate_bytes(plateau.to_bytes).c_str(), plateau.read_bytes_per_s / 1e9);
+}
+
 }  // namespace
+
+std::string working_set_text(const WorkingSetSweep& sweep) {
+  std::string text = format(
+      "\nThe read of %s over working sets of growing size, best / median / worst of %d reads each, in GB/s "
+      "(the sweep took %.1f s):\n",
+      plural(sweep.threads, "thread", "threads").c_str(), sweep.repetitions, sweep.seconds);
+  for (const WorkingSetPoint& point : sweep.points) {
+    text += format("  %-10s %s\n", approximate_bytes(point.bytes).c_str(), spread_text(point.rate).c_str());
+  }
+  if (!sweep.plateaus.empty()) {
+    text += format("Plateaus, within %.0f %% (the reads' own noise):", 100 * sweep.tolerance);
+    const char* separator = " ";
+    for (const Plateau& plateau : sweep.plateaus) {
+      text += separator + plateau_text(plateau);
+      separator = "; ";
+    }
+    text += ".\n";
+  }
+  const std::string reported =
+      sweep.reported_last_level_bytes > 0
+          ? format("the system reports %s of last-level cache in all",
+                   readable_bytes(sweep.reported_last_level_bytes).c_str())
+          : std::string("the system reports no cache");
+  if (sweep.memory_from_bytes) {
+    text += format("memory from %llu MiB (%s).\n",
+                   static_cast<unsigned long long>((*sweep.memory_from_bytes + (uint64_t{1} << 20) - 1) >> 20),
+                   reported.c_str());
+  } else if (!sweep.points.empty()) {
+    text += format("memory not found up to %s (%s).\n", approximate_bytes(sweep.points.back().bytes).c_str(),
+                   reported.c_str());
+  }
+  if (!sweep.memory_by_threads.empty()) {
+    text += format("The read of %s by threads, best GB/s:", approximate_bytes(sweep.memory_by_threads_bytes).c_str());
+    const char* separator = " ";
+    for (const ThreadsRead& read : sweep.memory_by_threads) {
+      text += format("%s%s %.1f", separator, plural(read.threads, "thread", "threads").c_str(),
+                     read.rate.best / 1e9);
+      separator = ", ";
+    }
+    text += ".\n";
+  }
+  return text;
+}
+
+std::string size_choice_text(const SizeChoice& choice) {
+  const uint64_t unit_bytes = doubles_per_unit * sizeof(double);
+  return format("--size auto: the working array holds %llu MiB (size %llu), %s.\n",
+                static_cast<unsigned long long>(choice.array_bytes >> 20),
+                static_cast<unsigned long long>(choice.array_bytes / unit_bytes), choice.reason.c_str());
+}
 
 std::string machine_text(const BenchDocument& document) {
   const MachineDescription& machine = document.machine;
@@ -135,8 +191,13 @@ std::string machine_text(const BenchDocument& document) {
     }
     text += ".\n";
   }
-  text += format("Built with %s; the working array holds %s.\n", machine.compiler.c_str(),
-                 readable_bytes(document.array_bytes).c_str());
+  if (document.array_bytes == 0) {
+    text += format("Built with %s; the working array is chosen after the working-set sweep (--size auto).\n",
+                   machine.compiler.c_str());
+  } else {
+    text += format("Built with %s; the working array holds %s.\n", machine.compiler.c_str(),
+                   readable_bytes(document.array_bytes).c_str());
+  }
   return text;
 }
 
@@ -153,10 +214,15 @@ std::string limits_text(const BenchDocument& document) {
 
 std::string cells_text(const BenchDocument& document) {
   const bool repeated = document.repeats > 1;
+  // Below where memory starts the roof is the cache-served read of this
+  // array, and is called so.
+  const std::string roof = document.array_served_by_cache
+                               ? format("roof of this run, the cache-served read of this %s array,",
+                                        readable_bytes(document.array_bytes).c_str())
+                               : std::string("memory roof of this run");
   std::string text = format(
-      "\nThe memory roof of this run is %.2f GB/s: the best of the whole team's read of the array and of every "
-      "cell's bandwidth%s.\n",
-      document.memory_roof_bytes_per_s / 1e9, repeated ? " in every sweep" : "");
+      "\nThe %s is %.2f GB/s: the best of the whole team's read of the array and of every cell's bandwidth%s.\n",
+      roof.c_str(), document.memory_roof_bytes_per_s / 1e9, repeated ? " in every sweep" : "");
   const CellResult* walk = best_walk(document.cells);
   if (walk != nullptr && !document.teams.empty()) {
     text += format("The array's read reached %.2f GB/s, the walks at most %.2f GB/s (%s).\n",

@@ -6,8 +6,16 @@
 
 #include "bench/bench_document.h"
 
-// Banner and machine description.
+// Banner and machine description; an array_bytes of 0 means --size auto,
+// before the array is chosen.
 std::string machine_text(const BenchDocument& document);
+
+// The working-set sweep: its curve, plateaus, where memory starts and
+// memory's read by threads.
+std::string working_set_text(const WorkingSetSweep& sweep);
+
+// "--size auto: the working array holds ..., <reason>."
+std::string size_choice_text(const SizeChoice& choice);
 
 // The limits of every team: compute rates and read bandwidths.
 std::string limits_text(const BenchDocument& document);

@@ -8,6 +8,7 @@
 
 #include "bench/bench_json.h"
 #include "bench/cell_evaluation.h"
+#include "bench/working_set_sweep.h"
 #include "bench/sweep_report.h"
 #include "src/report.h"
 
@@ -28,6 +29,8 @@ BenchDocument sweep_document(const std::string& version, const MachineDescriptio
   document.version = version;
   document.machine = machine;
   document.array_bytes = array_bytes;
+  // No working-set sweep on a cluster: by the cache the system reports.
+  document.array_served_by_cache = array_served_by_cache(array_bytes, nullptr, machine.caches, machine.logical_cpus);
   document.teams = teams;
   SweepEvaluation evaluation = evaluate_sweep(parse_report_rows(report), array_bytes, teams);
   document.memory_roof_bytes_per_s = evaluation.memory_roof_bytes_per_s;

@@ -34,6 +34,7 @@
 #include "bench/machine_limits.h"
 #include "bench/sweep_report.h"
 #include "bench/text_output.h"
+#include "bench/working_set_sweep.h"
 #include "cluster/cluster_command_line.h"
 #include "cluster/cluster_document.h"
 #include "cluster/line_catcher.h"
@@ -345,7 +346,7 @@ int run(MpiWorld& world, int argc, char** argv) {
   for (const TeamLimitMeasurement& team : teams) record.teams.push_back(team.limits());
   for (const CellTimes& cell : observer.cells()) record.own_cell_ms.push_back(cell.own_ms);
   record.warnings = caches.warnings;
-  const std::string small_array = array_size_warning(array_bytes, caches.caches, logical_cpus);
+  const std::string small_array = cache_served_warning(array_bytes, nullptr, caches.caches, logical_cpus);
   if (!small_array.empty()) record.warnings.push_back(small_array);
   if (slowdown != 1.0) {
     char factor[32];

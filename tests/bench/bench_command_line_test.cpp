@@ -61,11 +61,28 @@ TEST(BenchArguments, UsageText) {
       {"--repeat", "0", "-h"},                                              // help before a refusal
       {"0"}, {"abc"}, {""}, {"4294967296"},         // sizes that read as 0
       {"-H"}, {"--JSON", "x"},
+      {"--size"}, {"--size", "8", "16"}, {"8", "--size", "16"},  // --size without its word, or a second size
+      {"--size", "auto", "8"}, {"--size", "auto", "--size", "auto"}, {"--size", "0"},
+      {"auto"},                                                  // auto only after --size
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments[0]);
     EXPECT_TRUE(parse(arguments).show_usage);
   }
+}
+
+TEST(BenchArguments, SizeOption) {
+  // --size N reads N as the size argument does; --size auto leaves it to the sweep.
+  const BenchArguments eight = parse({"--size", "8", "--repeat", "2"});
+  EXPECT_FALSE(eight.show_usage);
+  EXPECT_EQ(eight.array_size, 8u);
+  EXPECT_STREQ(eight.size_argument, "8");
+  EXPECT_FALSE(eight.auto_size);
+  const BenchArguments chosen = parse({"--json", "x", "--size", "auto"});
+  EXPECT_FALSE(chosen.show_usage);
+  EXPECT_TRUE(chosen.auto_size);
+  EXPECT_FALSE(chosen.array_size);
+  EXPECT_FALSE(parse({"8"}).auto_size);
 }
 
 TEST(BenchArguments, RepeatCounts) {

@@ -169,15 +169,5 @@ TEST(Summarise, LowestAndMedianOfEachEfficiency) {
   EXPECT_EQ(summary.median_attainable.type, ElementType::float64);
 }
 
-TEST(ArraySizeWarning, BelowFourTimesTheLastLevelCache) {
-  const std::vector<CacheLevel> caches = {{1, "data", 48 << 10, 1, "sysfs"}, {3, "unified", 32u << 20, 8, "sysfs"}};
-  EXPECT_EQ(array_size_warning(128ull << 20, caches, 8), "");
-  const std::string warning = array_size_warning(64ull << 20, caches, 8);
-  EXPECT_NE(warning.find("64 MiB"), std::string::npos);
-  EXPECT_NE(warning.find("32 MiB of L3"), std::string::npos);
-  // Two groups of sharing CPUs hold twice as much.
-  EXPECT_NE(array_size_warning(128ull << 20, caches, 16).find("64 MiB of L3"), std::string::npos);
-  EXPECT_EQ(array_size_warning(1ull << 20, {}, 8), "");  // nothing known, nothing said
-}
 
 }  // namespace

@@ -31,6 +31,8 @@ USAGE = (
     "  --report FILE             Also write the sweep's report to FILE, as korvanta-cpu prints it\n"
     "                            (with --repeat, the last sweep's)\n"
     "  --repeat N                Run N complete sweeps, the limits measured around each (default 1)\n"
+    "  --size N                  The array size, as the argument (default: 4 x the threads)\n"
+    "  --size auto               Twice the size from which the working-set sweep finds memory\n"
     "  -h or --help              Show this message\n"
 )
 
@@ -54,7 +56,8 @@ class CommandLine(unittest.TestCase):
     def test_usage_text(self):
         cases = [["-h"], ["--help"], ["8", "16"], ["1", "--json", "a.json", "2"], ["0"],
                  ["abc"], ["4294967296"], ["--json"], ["--json", "a", "--json", "b"],
-                 ["1", "--repeat"], ["--repeat", "2", "--repeat", "3"], ["--repeat", "0", "-h"]]
+                 ["1", "--repeat"], ["--repeat", "2", "--repeat", "3"], ["--repeat", "0", "-h"],
+                 ["--size"], ["--size", "auto", "1"], ["auto"]]
         for args in cases:
             with self.subTest(args=args):
                 self.assertEqual(run(args), (1, USAGE, ""))
@@ -73,6 +76,25 @@ class CommandLine(unittest.TestCase):
         self.assertRegex(err, r'^korvanta-bench: Cannot allocate 800000MB of working memory '
                               r'\(size argument "100000" read as 100000 x 8MB; '
                               r'\d+MB (available|of physical memory)\)\n$')
+
+    def test_size_option_refused_as_the_argument_is(self):
+        status, out, err = run(["--size", "100000"])
+        self.assertEqual((status, out), (2, ""))
+        self.assertRegex(err, r'^korvanta-bench: Cannot allocate 800000MB of working memory '
+                              r'\(size argument "100000" read as 100000 x 8MB; ')
+
+    def test_auto_size_that_cannot_be_had(self):
+        # Memory too small for even the sweep's first size: the sweep says so,
+        # and the size it leaves is refused as any other size is.
+        with tempfile.NamedTemporaryFile("w", suffix=".meminfo") as meminfo:
+            meminfo.write("MemTotal: 1000 kB\nMemAvailable: 200 kB\n")
+            meminfo.flush()
+            status, out, err = run(["--size", "auto"], settings={"KORVANTA_MEMINFO": meminfo.name})
+        self.assertEqual(status, 2, err)
+        self.assertIn("the working array is chosen after the working-set sweep (--size auto)", out)
+        self.assertNotIn("memory from", out)
+        self.assertEqual(err, 'korvanta-bench: Cannot allocate 8MB of working memory (size argument "auto" read '
+                              'as 1 x 8MB; 0MB available)\n')
 
     def test_default_size_beyond_32_bits(self):
         # LLVM's OpenMP runtime (14) cannot take this thread count: it aborts

@@ -3,6 +3,7 @@
 // as a run evaluates and judges them.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "bench/repeated_sweeps.h"
 #include "bench/run_disturbance.h"
 #include "bench/sweep_report.h"
+#include "bench/working_set_sweep.h"
 #include "src/report.h"
 #include "src/timing_harness.h"
 
@@ -21,6 +23,22 @@ inline constexpr uint32_t sample_sweep[26] = {0,  1,  2,  3,  4,  6,  8,   12,  
 inline constexpr uint64_t sample_array_bytes = 64ull << 20;
 
 inline Spread sample_spread(double best) { return {best, best * 0.95, best * 0.8}; }
+
+// The working-set sweep of two threads over a made-up staircase: 400 GB/s
+// within the L1s (96 KiB), 200 GB/s within the L2s (2 MiB), 100 GB/s from a
+// cache that the system does not report, and memory's 60 GB/s from 24 MiB
+// on, below the 64 MiB array.
+inline WorkingSetSweep sample_working_set_sweep(const std::vector<CacheLevel>& caches) {
+  const WorkingSetRead staircase = [](uint64_t bytes, int threads) {
+    const double rate = bytes < (96ull << 10)   ? 400e9
+                        : bytes < (2ull << 20)  ? 200e9
+                        : bytes < (24ull << 20) ? 100e9
+                                                : 60e9;
+    const double team = rate * std::min(threads, 2) / 2;
+    return std::vector<double>{team, team * 0.99, team * 0.98, team, team * 0.97};
+  };
+  return sweep_working_sets({2, 4096, 24 << 10, 2ull << 20, 4ull << 30}, caches, 2, staircase);
+}
 
 // A team `scale` times as fast as one thread of 100 GB/s and 200 G
 // operations per second; int32 has no fused or shuffle figure. Its kernels
@@ -102,6 +120,12 @@ inline BenchDocument sample_document(int repeats = 1) {
                       "close",
                       "GCC 12.2.0"};
   document.array_bytes = sample_array_bytes;
+  document.working_set_sweep = sample_working_set_sweep(document.machine.caches);
+  document.working_set_sweep->seconds = 1.5;  // not the writer's own time
+  document.array_served_by_cache =
+      array_served_by_cache(sample_array_bytes, &*document.working_set_sweep, document.machine.caches, 2);
+  // The repeated run's array chosen as --size auto chooses it.
+  if (repeats > 1) document.size_choice = SizeChoice{sample_array_bytes, "twice the 32 MiB from which ..."};
   document.teams = {sample_team(2, 2.0), sample_team(1, 1.0, false)};
   document.teams[1].reads[1].rate = {NAN, NAN, NAN};  // a measurement that failed
   std::vector<std::vector<TeamLimits>> rounds;

@@ -83,13 +83,48 @@ class DocumentTest(unittest.TestCase):
 
     def test_top_level(self):
         self.assertEqual(set(self.doc), {
-            "format", "version", "machine", "array_bytes", "teams",
+            "format", "version", "machine", "array_bytes", "array_served_by_cache", "size_choice",
+            "working_set_sweep", "teams",
             "memory_roof_bytes_per_s", "cells", "summary", "sweep", "repeats", "sweeps", "warnings",
             "probe_timing", "kernel_work", "best_walk"})
         self.assertEqual(self.doc["format"], "korvanta-bench 1")
         self.assertEqual(self.doc["version"], "v0.04-0-g0000000")
         self.assertEqual(self.doc["array_bytes"], 64 * 2**20)
         self.assertIsInstance(self.doc["memory_roof_bytes_per_s"], float)
+
+    def test_working_set_sweep(self):
+        sweep = self.doc["working_set_sweep"]
+        self.assertEqual(set(sweep), {
+            "threads", "seconds", "repetitions", "cap_bytes", "stopped_at_cap", "settled",
+            "sysfs_last_level_bytes", "noise", "sizes_bytes", "read_bytes_per_s", "plateaus",
+            "memory_from_bytes", "memory_by_threads_bytes", "memory_by_threads"})
+        self.assertEqual((sweep["threads"], sweep["seconds"]), (2, 1.5))
+        self.assertIs(sweep["settled"], True)
+        self.assertIs(sweep["stopped_at_cap"], False)
+        sizes = sweep["sizes_bytes"]
+        self.assertEqual(sizes, sorted(set(sizes)))
+        self.assertTrue(all(isinstance(size, int) for size in sizes))
+        self.assertEqual(len(sweep["read_bytes_per_s"]), len(sizes))
+        for rate in sweep["read_bytes_per_s"]:
+            self.assertEqual(set(rate), {"best", "median", "worst"})
+            self.assertGreaterEqual(rate["best"], rate["median"])
+            self.assertGreaterEqual(rate["median"], rate["worst"])
+        # The staircase's levels, memory last and from where the sweep says.
+        plateaus = sweep["plateaus"]
+        self.assertEqual([p["name"] for p in plateaus], ["L1", "L2", "beyond L2", "memory"])
+        for plateau in plateaus:
+            self.assertEqual(set(plateau), {"name", "from_bytes", "to_bytes", "read_bytes_per_s", "memory"})
+            self.assertIn(plateau["from_bytes"], sizes)
+            self.assertIn(plateau["to_bytes"], sizes)
+        self.assertEqual([p["memory"] for p in plateaus], [False, False, False, True])
+        self.assertEqual(plateaus[-1]["from_bytes"], sweep["memory_from_bytes"])
+        self.assertGreaterEqual(sweep["memory_from_bytes"], 24 * 2**20)
+        self.assertAlmostEqual(plateaus[-1]["read_bytes_per_s"], 60e9)
+        self.assertEqual(sweep["memory_by_threads_bytes"], sizes[-1])
+        self.assertEqual([t["threads"] for t in sweep["memory_by_threads"]], [1, 2])
+        # The 64 MiB array lies past memory's start.
+        self.assertIs(self.doc["array_served_by_cache"], False)
+        self.assertIsNone(self.doc["size_choice"])
 
     def test_machine(self):
         machine = self.doc["machine"]
@@ -237,6 +272,10 @@ class RepeatedDocumentTest(unittest.TestCase):
         self.assertEqual(self.doc["repeats"], 2)
         self.assertEqual(self.doc["sweeps"], [{"wall_seconds": 26.2}, {"wall_seconds": 27.2}])
         self.assertAlmostEqual(self.doc["sweep"]["wall_seconds"], 26.7)
+
+    def test_size_choice(self):
+        self.assertEqual(self.doc["size_choice"], {
+            "auto": True, "array_bytes": 64 * 2**20, "reason": "twice the 32 MiB from which ..."})
 
     def test_samples_and_their_spread(self):
         cells = self.doc["cells"]

@@ -90,6 +90,39 @@ TEST(TextOutput, TheArraysReadAgainstTheBestWalk) {
   EXPECT_NE(text.find("shf = shuffles, a+s = additions with shuffles"), std::string::npos);
 }
 
+TEST(TextOutput, WorkingSetSweepCurvePlateausAndWhereMemoryStarts) {
+  const BenchDocument document = sample_document();
+  const WorkingSetSweep& sweep = *document.working_set_sweep;
+  const std::string text = working_set_text(sweep);
+  // A line per size, then the plateaus, where memory starts and the threads.
+  EXPECT_TRUE(has_line(text, "  48 KiB     400.00 / 396.00 / 388.00")) << text;
+  EXPECT_NE(text.find("Plateaus, within 5 % (the reads' own noise): L1 48 KiB - 88 KiB at 400.0 GB/s; L2 "),
+            std::string::npos)
+      << text;
+  const uint64_t from_mib = (*sweep.memory_from_bytes + (1 << 20) - 1) >> 20;
+  EXPECT_TRUE(has_line(text, "memory from " + std::to_string(from_mib) +
+                                 " MiB (the system reports 2 MiB of last-level cache in all)."))
+      << text;
+  EXPECT_NE(text.find("by threads, best GB/s: 1 thread 30.0, 2 threads 60.0."), std::string::npos) << text;
+
+  WorkingSetSweep unsettled = sweep;
+  unsettled.memory_from_bytes.reset();
+  EXPECT_EQ(working_set_text(unsettled).find("memory from"), std::string::npos);
+  EXPECT_NE(working_set_text(unsettled).find("memory not found up to 65.9 MiB"), std::string::npos)
+      << working_set_text(unsettled);
+}
+
+TEST(TextOutput, TheRoofOfAnArrayServedByCacheIsNotCalledTheMemoryRoof) {
+  BenchDocument document = sample_document();
+  EXPECT_NE(cells_text(document).find("The memory roof of this run is 67.11 GB/s"), std::string::npos);
+  document.array_served_by_cache = true;
+  const std::string text = cells_text(document);
+  EXPECT_EQ(text.find("memory roof"), std::string::npos) << text;
+  EXPECT_NE(text.find("The roof of this run, the cache-served read of this 64 MiB array, is 67.11 GB/s"),
+            std::string::npos)
+      << text;
+}
+
 TEST(TextOutput, OneTableRowPerIterationCountWithThreeCells) {
   const BenchDocument document = sample_document();
   const std::vector<std::string> lines = lines_of(cells_text(document));

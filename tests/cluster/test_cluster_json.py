@@ -21,7 +21,8 @@ WRITER = None
 SWEEP = [0, 1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 104,
          120, 128, 160, 192, 256, 320, 512]
 TYPES = ["float", "double", "int32"]
-BENCH_KEYS = ["format", "version", "machine", "array_bytes", "teams", "probe_timing", "kernel_work",
+BENCH_KEYS = ["format", "version", "machine", "array_bytes", "array_served_by_cache", "size_choice",
+              "working_set_sweep", "teams", "probe_timing", "kernel_work",
               "memory_roof_bytes_per_s", "best_walk", "cells", "summary", "sweep", "repeats", "sweeps", "warnings"]
 
 
