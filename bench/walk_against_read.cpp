@@ -1,0 +1,143 @@
+// korvanta-walk-read: how close the walks come to a plain read of the same
+// array, measured side by side in one process. Each pass times a plain read
+// of the whole array by the whole team, then one execution of every walk
+// chosen, in turn; each figure is the best over the passes, and each walk's
+// ratio is to the best plain read. A host that drifts between runs cannot
+// move the ratio: the two are taken in the same minutes.
+//
+//   korvanta-walk-read [--passes N] [array size(1024^2)]
+//
+// The walks are those of korvanta-cpu's sweep that memory may bind: every
+// type at 0 to 32 iterations.
+
+#include <omp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/limit_probes.h"
+#include "bench/probe_settings.h"
+#include "src/command_line.h"
+#include "src/first_touch.h"
+#include "src/working_array.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "bench/walk_against_read.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+#include "src/array_walk-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace korvanta {
+namespace HWY_NAMESPACE {
+
+template <typename T, uint32_t compute_iters>
+double walk_seconds(double* array, uint64_t data_bytes) {
+  double* const start = array;
+  const ArrayWalk<T, compute_iters> walk{start, data_bytes};
+  const auto begin = std::chrono::steady_clock::now();
+  walk();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+template <uint32_t compute_iters>
+void walk_row(double* array, uint64_t data_bytes, double* seconds) {
+  seconds[0] = walk_seconds<float, compute_iters>(array, data_bytes);
+  seconds[1] = walk_seconds<double, compute_iters>(array, data_bytes);
+  seconds[2] = walk_seconds<int, compute_iters>(array, data_bytes);
+}
+
+// Seconds of one execution of each walk, three per count, in the order of
+// walk_counts.
+void walk_pass(double* array, uint64_t data_bytes, double* seconds) {
+  walk_row<0>(array, data_bytes, seconds + 0);
+  walk_row<1>(array, data_bytes, seconds + 3);
+  walk_row<2>(array, data_bytes, seconds + 6);
+  walk_row<3>(array, data_bytes, seconds + 9);
+  walk_row<4>(array, data_bytes, seconds + 12);
+  walk_row<6>(array, data_bytes, seconds + 15);
+  walk_row<8>(array, data_bytes, seconds + 18);
+  walk_row<12>(array, data_bytes, seconds + 21);
+  walk_row<16>(array, data_bytes, seconds + 24);
+  walk_row<20>(array, data_bytes, seconds + 27);
+  walk_row<24>(array, data_bytes, seconds + 30);
+  walk_row<28>(array, data_bytes, seconds + 33);
+  walk_row<32>(array, data_bytes, seconds + 36);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace korvanta
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace korvanta {
+HWY_EXPORT(walk_pass);
+}  // namespace korvanta
+
+namespace {
+
+constexpr uint32_t walk_counts[] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 28, 32};
+constexpr size_t walks = 3 * (sizeof walk_counts / sizeof walk_counts[0]);
+
+int usage() {
+  std::fprintf(stderr, "Usage: korvanta-walk-read [--passes N] [array size(1024^2)]\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int passes = 9;
+  uint32_t units = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) {
+      passes = std::atoi(argv[++i]);
+      if (passes < 1) return usage();
+    } else if (units == 0) {
+      units = size_from_argument(argv[i]);
+      if (units == 0) return usage();
+    } else {
+      return usage();
+    }
+  }
+  const int threads = omp_get_max_threads();
+  if (units == 0) units = static_cast<uint32_t>(4 * threads);
+  const uint64_t elements = uint64_t{units} * doubles_per_unit;
+  const uint64_t bytes = elements * sizeof(double);
+  double* const array = allocate_working_array(elements, working_memory_limit());
+  if (array == nullptr) {
+    std::fprintf(stderr, "korvanta-walk-read: cannot allocate %u x 8 MiB\n", units);
+    return 2;
+  }
+  zero_fill_where_read(array, elements);
+
+  const ArrayRead plain{"plain", ReadLayout::plain, 1, PrefetchHint::none, 0};
+  double best_read = 0;
+  std::vector<double> best_walk(walks, 0.0);
+  for (int pass = 0; pass < passes; ++pass) {
+    best_read = std::max(best_read, array_read_rate(array, bytes, threads, plain).per_second);
+    std::vector<double> seconds(walks);
+    HWY_DYNAMIC_DISPATCH(korvanta::walk_pass)(array, bytes, seconds.data());
+    for (size_t w = 0; w < walks; ++w) best_walk[w] = std::max(best_walk[w], static_cast<double>(bytes) / seconds[w]);
+  }
+  release_working_array(array);
+
+  std::printf("%u MiB on %d threads, best of %d passes; the plain read %.1f GB/s\n",
+              static_cast<unsigned>(bytes >> 20), threads, passes, best_read / 1e9);
+  std::printf("%5s | %-22s | %-22s | %-22s\n", "iters", "float GB/s  / read", "double GB/s  / read",
+              "int32 GB/s  / read");
+  for (size_t row = 0; row < walks / 3; ++row) {
+    std::printf("%5u", walk_counts[row]);
+    for (size_t type = 0; type < 3; ++type) {
+      const double rate = best_walk[3 * row + type];
+      std::printf(" | %10.1f  %8.3f", rate / 1e9, rate / best_read);
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
+#endif  // HWY_ONCE
