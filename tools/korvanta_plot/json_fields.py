@@ -52,6 +52,14 @@ def get(parent, path, key, kind, nullable=False, optional=False):
     return int(value) if kind == "count" else value
 
 
+def item(values, path, index, kind):
+    """values[index] of a list at path, of the kind named as for get()."""
+    value = values[index]
+    if not _is_kind(value, kind):
+        raise DocumentError("%s is not %s" % (where(path, index), KIND_NAMES[kind]))
+    return int(value) if kind == "count" else value
+
+
 def rate(parent, path, key, optional=False):
     """A rate in operations or bytes per second: positive, or null."""
     value = get(parent, path, key, "number", nullable=True, optional=optional)

@@ -7,6 +7,7 @@ kept aside, to be named instead of drawn."""
 from . import json_fields
 from .json_fields import DocumentError, get, rate
 from .texts import number_text, plural
+from .working_set import absence, sweep_from_document
 
 FORMAT = json_fields.FORMAT
 
@@ -109,23 +110,31 @@ class MachineLimits:
         self.memory_roof = None      # 10^9 bytes per second, or None
         self.disturbed = []          # Disturbance, in the document's order
         self.cells = None            # AttainableCell list; None without cells
+        # Where memory starts, measured; None for a document without a sweep.
+        self.working_set_sweep = None
+        self.sweep_absence = None    # why there is none: "has working_set_sweep null", ...
+        self.size_choice = None      # the reason --size auto gave, or None
 
     def ceiling(self, json_type, fused=False):
         return next((c for c in self.ceilings
                      if c.json_type == json_type and c.fused == fused), None)
 
+    def machine_caches(self):
+        """[(level, bytes in all)] per known level, ascending: every instance
+        counts, as threads spread over all of them share a working set."""
+        found = []
+        for level in sorted({c.level for c in self.caches if c.bytes}):
+            cache = max((c for c in self.caches if c.level == level and c.bytes),
+                        key=lambda c: c.bytes)
+            instances = 1
+            if cache.shared_by_cpus and self.logical_cpus:
+                instances = max(1, -(-self.logical_cpus // cache.shared_by_cpus))
+            found.append((level, cache.bytes * instances))
+        return found
+
     def last_level_cache(self):
-        """(level, bytes in all) of the last-level cache, or None when unknown.
-        Every instance counts: threads spread over all of them share the array."""
-        known = [c for c in self.caches if c.bytes]
-        if not known:
-            return None
-        top = max(c.level for c in known)
-        cache = max((c for c in known if c.level == top), key=lambda c: c.bytes)
-        instances = 1
-        if cache.shared_by_cpus and self.logical_cpus:
-            instances = max(1, -(-self.logical_cpus // cache.shared_by_cpus))
-        return top, cache.bytes * instances
+        """(level, bytes in all) of the last-level cache, or None when unknown."""
+        return (self.machine_caches() or [None])[-1]
 
     def machine_text(self):
         """The processor and SIMD target, e.g. "AMD EPYC, AVX-512"."""
@@ -222,6 +231,16 @@ def _attainable_cells(document):
     return found
 
 
+def _size_choice(document):
+    """The reason --size auto gave for the array, or None without one."""
+    choice = get(document, "", "size_choice", "object", nullable=True, optional=True)
+    if choice is None:
+        return None
+    get(choice, "size_choice", "auto", "flag")
+    get(choice, "size_choice", "array_bytes", "count")
+    return get(choice, "size_choice", "reason", "text")
+
+
 def limits_from_document(document, source):
     """MachineLimits from a parsed document; raises LimitsError."""
     json_fields.check_format(document)
@@ -240,6 +259,12 @@ def limits_from_document(document, source):
             get(cache, path, "bytes", "count", nullable=True),
             get(cache, path, "shared_by_cpus", "count", nullable=True)))
     limits.array_bytes = get(document, "", "array_bytes", "count", nullable=True)
+    limits.working_set_sweep = sweep_from_document(document)
+    limits.sweep_absence = absence(document)
+    # korvanta-bench's own verdict on its array: the same rule is applied
+    # here to every array, the reports' too, so the flag is only checked.
+    get(document, "", "array_served_by_cache", "flag", optional=True)
+    limits.size_choice = _size_choice(document)
 
     teams = get(document, "", "teams", "list")
     if not teams:

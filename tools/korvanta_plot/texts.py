@@ -22,3 +22,15 @@ def size_text(count):
         if count >= size:
             return "%g %s" % (float("%.3g" % (count / size)), unit)
     return "%d bytes" % count
+
+
+def binary_size_text(count):
+    """Bytes in KiB, MiB and GiB, as korvanta-bench's working-set sweep
+    names sizes: "240 KiB", "1.5 GiB"."""
+    for unit, size in (("TiB", 1 << 40), ("GiB", 1 << 30), ("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if count >= size:
+            amount = count / size
+            # Three figures, but 1023 MiB stays 1023, not 1020.
+            digits = "%.0f" % amount if amount >= 100 else "%g" % float("%.3g" % amount)
+            return "%s %s" % (digits, unit)
+    return "%d bytes" % count
