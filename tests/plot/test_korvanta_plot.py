@@ -846,7 +846,9 @@ class WarningsTest(unittest.TestCase):
         # its attainable times are not those of the run's 256 MB.
         self.assertEqual(caveats.caveats([run], fixture_limits()), [
             "korvanta-bench read memory on a 64 MB array, under 4 times the 32 MB "
-            "last-level cache (L3): its memory roof is partly a cache rate",
+            "last-level cache (L3) that the system reports (the limits file has no "
+            "working-set sweep): the array is partly served by cache, so its memory roof "
+            "is partly a cache rate",
             "attainable curve not drawn: korvanta-bench measured a 64 MB array, "
             "standard input has 256 MB"])
 

@@ -1,18 +1,17 @@
-"""Where a reader of the picture would be misled: arrays that fit in the
-last-level cache, rates above a ceiling the machine was measured at, limits
-measured while the machine was disturbed, an attainable curve of another
-array, and cells whose sweeps disagree."""
+"""Where a reader of the picture would be misled: arrays partly served by
+cache (below where korvanta-bench's working-set sweep found memory, or
+without a sweep under 4 times the reported last-level cache), rates above a
+ceiling the machine was measured at, limits measured while the machine was
+disturbed, an attainable curve of another array, and cells whose sweeps
+disagree."""
 
 import os
 
 from .attainable import why_not_drawn
+from .cache_served import SERVED_BY_CACHE, cache_served, roof_name
 from .picture import pairs_of
 from .report import plottable
-from .texts import number_text, plural, size_text
-
-# An array is read from memory only when it is well larger than the
-# last-level cache; below about four times, part of it stays cached.
-CACHE_MULTIPLE = 4
+from .texts import number_text, plural
 # Repeated measurements of one limit vary by a few percent; beyond that, a
 # rate above a ceiling means the ceiling does not hold for it.
 CEILING_MARGIN = 1.03
@@ -21,16 +20,6 @@ INTEGER_CREDIT = ("integer rates count 2N+1 operations per element as the report
                   "them; the wrapped integer work can be regrouped into fewer")
 # Unstable cells named one by one up to this many; beyond, only counted.
 UNSTABLE_NAMED = 8
-
-
-def _too_small(array_bytes, cache):
-    return (array_bytes is not None and cache is not None
-            and array_bytes < CACHE_MULTIPLE * cache[1])
-
-
-def _cache_text(cache):
-    level, size = cache
-    return "%d times the %s last-level cache (L%d)" % (CACHE_MULTIPLE, size_text(size), level)
 
 
 def _above(values, ceiling):
@@ -55,9 +44,13 @@ def _rates_above(report, limits):
         bandwidths = [b for s in report.series for b in s.bandwidth if plottable(b)]
         count, worst = _above(bandwidths, limits.memory_roof)
         if count:
-            found.append(("bandwidth", "%s above the memory roof of %s GB/s (up to %.2f times)"
-                          % (plural(count, "bandwidth"), number_text(limits.memory_roof),
-                             worst)))
+            # "the memory roof of 102 GB/s", or below where memory starts
+            # "the cache-served read of korvanta-bench's 256 MiB array, 976 GB/s".
+            roof = roof_name(limits, "korvanta-bench's")
+            found.append(("bandwidth", "%s above the %s%s %s GB/s (up to %.2f times)"
+                          % (plural(count, "bandwidth"), roof,
+                             " of" if roof == "memory roof" else ",",
+                             number_text(limits.memory_roof), worst)))
     return found
 
 
@@ -79,11 +72,14 @@ def _limits_notes(limits, several):
     """The sentences about a limits file itself."""
     found = []
     name = os.path.basename(limits.source) + ": " if several and limits.source else ""
-    cache = limits.last_level_cache()
-    if _too_small(limits.array_bytes, cache):
-        found.append("%skorvanta-bench read memory on a %s array, under %s: its memory roof "
-                     "is partly a cache rate" % (name, size_text(limits.array_bytes),
-                                                 _cache_text(cache)))
+    served = cache_served(limits.array_bytes, limits)
+    if served is not None:
+        # Below a measured start of memory the picture names the roof for
+        # what it is; a guess from the reported cache leaves its name.
+        found.append("%skorvanta-bench read memory on a %s array, %s: %s%s"
+                     % (name, served.size_text(limits.array_bytes), served.bound_text,
+                        SERVED_BY_CACHE, "" if served.measured else
+                        ", so its memory roof is partly a cache rate"))
     for disturbance in limits.disturbed:
         found.append(name + disturbance.sentence())
     return found
@@ -109,11 +105,12 @@ def caveats(reports, limits):
         if unstable:
             sentences.append(unstable)
         if machine is not None:
-            cache = machine.last_level_cache()
-            if _too_small(report.memory_bytes, cache):
-                sentences.append("the %d MB working array is under %s: its \"memory\" points "
-                                 "partly come from cache" % (report.memory_mb,
-                                                             _cache_text(cache)))
+            served = cache_served(report.memory_bytes, machine, "korvanta-bench's")
+            if served is not None:
+                sentences.append("the %s working array is %s: %s, so its \"memory\" points "
+                                 "are partly cache rates"
+                                 % (served.size_text(report.memory_bytes), served.bound_text,
+                                    SERVED_BY_CACHE))
             for kind, sentence in _rates_above(report, machine):
                 kinds.add(kind)
                 sentences.append(sentence)

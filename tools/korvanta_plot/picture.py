@@ -8,6 +8,7 @@ import math
 import textwrap
 
 from . import attainable, ceiling_lines
+from .cache_served import measured_cache_served, roof_name
 from .ceiling_lines import Member
 from .label_layout import LineLabel, Place, place_labels
 from .limits import TYPE_WORDS
@@ -57,6 +58,9 @@ LEGEND_ROW_INCHES = 0.21
 # Labels stand this factor above (or below) their line: a few pixels on a
 # log axis.
 LABEL_LIFT = 1.07
+# The read of korvanta-bench's array where its sweep shows cache serving it:
+# no memory read, whatever the document calls the level.
+ARRAY_READ = "array read"
 
 
 def _setup_matplotlib():
@@ -298,11 +302,16 @@ class Picture:
                                    ceiling.rate, ceiling.unit, colour,
                                    "fused" if ceiling.fused else "non-fused",
                                    (TYPE_ORDER[ceiling.json_type], ceiling.fused)))
-        diagonals = [Member(level.level, "", level.rate, "GB/s", machine.colour or LIMIT_COLOUR,
+        cached = measured_cache_served(limits) is not None
+        diagonals = [Member(ARRAY_READ if cached and level.level == "memory" else level.level,
+                            "", level.rate, "GB/s", machine.colour or LIMIT_COLOUR,
                             "read", (1, -level.rate)) for level in limits.read_levels]
         if limits.memory_roof is not None:
-            diagonals.append(Member("memory roof", "", limits.memory_roof, "GB/s",
-                                    machine.colour or "black", "roof", (0, 0)))
+            # "cache-served read of this 256 MiB array, 976 GB/s" below where
+            # memory starts, else "memory roof 102 GB/s".
+            diagonals.append(Member(roof_name(limits) + ("," if cached else ""), "",
+                                    limits.memory_roof, "GB/s", machine.colour or "black",
+                                    "roof", (0, 0)))
         return ceilings, diagonals
 
     def machine_limits(self):
@@ -353,7 +362,7 @@ class Picture:
         for cluster in diagonal:
             for groups in self._same_words(cluster):
                 # A memory read alone sits close under the roof: its label goes below.
-                below = [m.name for m in groups[0].members] == ["memory"]
+                below = [m.name for m in groups[0].members] in (["memory"], [ARRAY_READ])
                 self._diagonal_label(max(g.value for g in groups),
                                      max(self._diagonal_end(g) for g in groups),
                                      groups[0].label(), self._label_colour(groups), below=below)
@@ -596,6 +605,11 @@ class Picture:
             text += "\n    ceilings: " + machine.limits.description()
         return text
 
+    def _roof_key(self):
+        if any(measured_cache_served(m.limits) for m in self.machines):
+            return "memory roof, or an array's cache-served read"
+        return "memory roof"
+
     def legends(self):
         """What was measured under the axes, where it hides nothing; the key
         to the lines in the lower right corner, which stays empty: there the
@@ -648,7 +662,7 @@ class Picture:
                       "fused multiply-add peak (2 operations each)"),
                      (Line2D([], [], color=colour, linestyle=READ_LINE),
                       "read rate of a cache level or of memory"),
-                     (Line2D([], [], color="black", linestyle=ROOF_LINE), "memory roof")]
+                     (Line2D([], [], color="black", linestyle=ROOF_LINE), self._roof_key())]
             keys += self.key_extras
         else:
             keys += [(Line2D([], [], color="black", linestyle=ROOF_LINE),

@@ -2,6 +2,7 @@
 roof at the point's operations per byte) or a compute ceiling, and how far
 below that bound the point sits."""
 
+from .cache_served import measured_cache_served
 from .texts import number_text
 
 
@@ -47,5 +48,7 @@ def share_text(point, limits):
         return None
     share = percent_text(point.rate / bound.rate)
     if bound.name == "memory":
-        return "%s of memory (%s)" % (share, bound.detail)
+        # Below where memory starts the roof is the array's read from cache.
+        what = "the cache-served read" if measured_cache_served(limits) else "memory"
+        return "%s of %s (%s)" % (share, what, bound.detail)
     return "%s of the %s peak (%s)" % (share, bound.name, bound.detail)
