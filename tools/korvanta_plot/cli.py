@@ -16,6 +16,8 @@ from .limits import LimitsError, load_limits
 from .output import picture_format, same_file, write_whole
 from .points import PointsError, load_points
 from .report import ReportError, read_report
+from .sweep_picture import render_sweeps
+from .sweep_picture import why_not_drawn as why_no_sweep
 from .texts import number_text, plural
 
 PROGRAM = "korvanta-plot"
@@ -40,11 +42,21 @@ korvanta-bench's array size. Limits within 1 % share one label. A limit
 korvanta-bench marks as disturbed is not drawn; the picture says so.
 Without --limits, a single run's roofs are its own best values. With
 --limits the picture and standard error warn about what would mislead: a
-working array smaller than about 4 times the last-level cache, rates above
-a measured ceiling.
+working array partly served by cache (below), rates above a measured
+ceiling.
 
 Several machines: give --limits once per report, in the reports' order;
 each machine's lines take its run's colour. One --limits serves all reports.
+
+An array is partly served by cache below the size from which the limits
+file's working-set sweep found memory's plateau (below the largest size
+swept when the sweep found none; without a sweep, below 4 times the
+last-level cache the system reports). Where the sweep puts korvanta-bench's
+own array there, its roof is drawn as the cache-served read of that array,
+not as the memory roof. --sweep-picture FILE draws the sweeps of the
+--limits files: the read against the working set's size with the plateaus,
+the reported cache sizes, where memory starts and the array, and memory's
+read against threads. With --sweep-picture and no report, only it is drawn.
 
 --points FILE draws your own program's kernels over the roofline: a CSV
 file with the header name, ops_per_byte, giga_ops_per_s and optionally
@@ -66,6 +78,8 @@ examples:
   %(prog)s --limits a.json --limits b.json a.txt b.txt --label "machine A" \
       --label "machine B" --points app.csv -o machines.svg
   %(prog)s --json run.json run.txt
+  %(prog)s --limits bench.json --sweep-picture sweep.png
+  %(prog)s --limits bench.json run.txt -o run.png --sweep-picture sweep.svg
 
 exit status: 0 when everything was written; 2 when the command line, a
 report or the limits file is unusable (nothing is written then); 1 when an
@@ -170,9 +184,9 @@ def unique_labels(names, labels):
 def _parse_arguments(argv):
     parser = argparse.ArgumentParser(prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("reports", nargs="*", metavar="report", default=["-"],
+    parser.add_argument("reports", nargs="*", metavar="report", default=[],
                         help="korvanta-cpu report or korvanta-bench --json document; - or "
-                             "none: standard input")
+                             "none: standard input (none at all with --sweep-picture alone)")
     parser.add_argument("-o", "--output", metavar="PICTURE",
                         help="picture to write, .png, .svg or .pdf (default: %s; none "
                              "with --json)" % DEFAULT_PICTURE)
@@ -187,10 +201,21 @@ def _parse_arguments(argv):
                              "giga_ops_per_s[, type]")
     parser.add_argument("--json", metavar="FILE",
                         help="write the report as JSON to FILE (- for standard output)")
+    parser.add_argument("--sweep-picture", metavar="FILE",
+                        help="picture of the --limits files' working-set sweeps, .png, .svg "
+                             "or .pdf")
     args = parser.parse_args(argv)
+    if args.sweep_picture is not None and not args.limits:
+        raise Failure("--sweep-picture draws the working-set sweep of a korvanta-bench "
+                      "document: give it with --limits BENCH.json", 2)
+    # The sweep picture alone needs no report; anything else reads one, from
+    # standard input unless named.
+    if not args.reports and (args.sweep_picture is None or args.output is not None
+                             or args.json is not None):
+        args.reports = ["-"]
     if args.reports.count("-") > 1:
         raise Failure("standard input (-) can be read only once", 2)
-    if len(args.limits) > 1 and len(args.limits) != len(args.reports):
+    if args.reports and len(args.limits) > 1 and len(args.limits) != len(args.reports):
         raise Failure("--limits given %s for %s: give one for all, or one per report in "
                       "their order" % (plural(len(args.limits), "time"),
                                        plural(len(args.reports), "report")), 2)
@@ -202,13 +227,19 @@ def _parse_arguments(argv):
         raise Failure("--json writes one report; %d were given" % len(args.reports), 2)
     if args.json is not None and args.points is not None and args.output is None:
         raise Failure("--points needs a picture (-o): --json writes the report alone", 2)
-    if args.output is None and args.json is None:
+    if not args.reports and args.points is not None:
+        raise Failure("--points needs a report to draw them over: --sweep-picture draws the "
+                      "working-set sweep alone", 2)
+    if args.output is None and args.json is None and args.reports:
         args.output = DEFAULT_PICTURE
     if args.json is not None and args.json == args.output:
         raise Failure("--json and -o name the same file", 2)
+    if args.sweep_picture is not None and args.sweep_picture in (args.output, args.json):
+        raise Failure("--sweep-picture and %s name the same file"
+                      % ("-o" if args.sweep_picture == args.output else "--json"), 2)
     inputs = [name for name in args.reports + args.limits + [args.points]
               if name not in (None, "-")]
-    for output in (args.output, args.json):
+    for output in (args.output, args.json, args.sweep_picture):
         if output not in (None, "-") and any(same_file(output, name) for name in inputs):
             raise Failure("%s is also an input: it is not overwritten" % output, 2)
     if "-" in args.reports and sys.stdin is not None and sys.stdin.isatty():
@@ -232,6 +263,15 @@ def _summary(reports, points=()):
     return text
 
 
+def _sweeps_summary(sweeps):
+    """e.g. "working-set sweep: 33 sizes, 5 plateaus", or "2 working-set sweeps"."""
+    if len(sweeps) > 1:
+        return "%d working-set sweeps" % len(sweeps)
+    sweep = sweeps[0][1].working_set_sweep
+    return "working-set sweep: %s, %s" % (plural(len(sweep.sizes), "size"),
+                                          plural(len(sweep.plateaus), "plateau"))
+
+
 def _write(path, data):
     try:
         write_whole(path, data)
@@ -240,14 +280,37 @@ def _write(path, data):
         raise Failure("cannot write %s: %s" % (name, error.strerror or error), 1) from None
 
 
+def _picture_format(path):
+    try:
+        return picture_format(path)
+    except ValueError as error:
+        raise Failure(str(error), 2) from None
+
+
+def _sweeps_to_draw(paths, machines):
+    """[(name, limits)] of the --limits files with a sweep to draw; a file
+    without one is named on standard error, and none at all is refused."""
+    names = unique_labels(paths, [None] * len(paths))
+    drawn, missing = [], []
+    for path, name, machine in zip(paths, names, machines):
+        why = why_no_sweep(machine)
+        if why is None:
+            drawn.append((name, machine))
+        else:
+            missing.append("%s %s" % (path, why))
+    if not drawn:
+        raise Failure("--sweep-picture: no working-set sweep to draw: %s" % "; ".join(missing),
+                      2)
+    for text in missing:
+        say("warning: %s: left out of the sweep picture" % text)
+    return drawn
+
+
 def run(argv):
     args = _parse_arguments(argv)
-    fmt = None
-    if args.output is not None:
-        try:
-            fmt = picture_format(args.output)
-        except ValueError as error:
-            raise Failure(str(error), 2) from None
+    fmt = _picture_format(args.output) if args.output is not None else None
+    sweep_fmt = _picture_format(args.sweep_picture) if args.sweep_picture is not None else None
+    if fmt is not None or sweep_fmt is not None:
         # Before reading: a long run piped in must not end in nothing.
         try:
             importlib.import_module("matplotlib")
@@ -263,6 +326,7 @@ def run(argv):
         except OSError as error:
             raise Failure("cannot read %s: %s" % (args.points, error.strerror), 2) from None
     machines = [_load_limits(path) for path in args.limits]
+    sweeps = _sweeps_to_draw(args.limits, machines) if sweep_fmt is not None else []
 
     reports = [_read_one(name) for name in args.reports]
     if args.json is not None and reports[0].from_bench:
@@ -275,7 +339,7 @@ def run(argv):
         limits = machines
     else:
         limits = machines[0] if machines else None
-    notes = caveats(reports, limits)
+    notes = caveats(reports, limits) if reports else []
     for note in notes:
         say("warning: " + note)
 
@@ -287,6 +351,9 @@ def run(argv):
         from .picture import render
         _write(args.output, render(reports, limits, notes, fmt, points))
         say("wrote %s (%s)" % (args.output, _summary(reports, points)))
+    if sweep_fmt is not None:
+        _write(args.sweep_picture, render_sweeps(sweeps, sweep_fmt))
+        say("wrote %s (%s)" % (args.sweep_picture, _sweeps_summary(sweeps)))
 
 
 def _load_limits(path):

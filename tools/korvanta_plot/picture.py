@@ -63,7 +63,7 @@ LABEL_LIFT = 1.07
 ARRAY_READ = "array read"
 
 
-def _setup_matplotlib():
+def setup_matplotlib():
     import matplotlib
     matplotlib.use("Agg")
     # Text stays text in SVG and PDF: selectable, searchable, editable.
@@ -678,20 +678,24 @@ class Picture:
         """The picture's bytes; the figure is closed then."""
         if self.labels:
             place_labels(self.figure, self.axes, self.labels, self.data_paths())
-        buffer = io.BytesIO()
-        self.figure.savefig(buffer, format=fmt, dpi=FIGURE_DPI,
-                            metadata=_metadata(fmt))
-        self.plt.close(self.figure)
-        picture = buffer.getvalue()
-        if fmt == "png":
-            picture = _small_png(picture)
-        return picture
+        return figure_bytes(self.plt, self.figure, fmt, "korvanta-cpu roofline")
 
 
-def _metadata(fmt):
+def figure_bytes(plt, figure, fmt, title):
+    """A drawn figure's bytes in the given format; the figure is closed then."""
+    buffer = io.BytesIO()
+    figure.savefig(buffer, format=fmt, dpi=FIGURE_DPI, metadata=_metadata(fmt, title))
+    plt.close(figure)
+    picture = buffer.getvalue()
+    if fmt == "png":
+        picture = _small_png(picture)
+    return picture
+
+
+def _metadata(fmt, title):
     if fmt == "png":
         return {"Software": "korvanta-plot"}
-    return {"Creator": "korvanta-plot", "Title": "korvanta-cpu roofline"}
+    return {"Creator": "korvanta-plot", "Title": title}
 
 
 def draw(reports, limits, notes, points=()):
@@ -700,7 +704,7 @@ def draw(reports, limits, notes, points=()):
     report), else a single run under its own roofs, or several under their
     memory roofs; the user's points on top. notes are warnings shown above
     the axes."""
-    picture = Picture(_setup_matplotlib(), reports, pairs_of(reports, limits), points)
+    picture = Picture(setup_matplotlib(), reports, pairs_of(reports, limits), points)
     extra = [(p.ops_per_byte, p.rate) for p in picture.points] + _spread_ends(reports)
     if picture.machines:
         bandwidths = []
