@@ -27,16 +27,16 @@ import numpy  # noqa: E402
 
 from fake_report import SWEEP, TYPES, model_rates, report_text, scaled  # noqa: E402
 from korvanta_compare import cells as cells_module  # noqa: E402
-from korvanta_compare import inputs, statistics  # noqa: E402
+from korvanta_compare import inputs, statistics, text_output  # noqa: E402
 from korvanta_compare.verdicts import Settings  # noqa: E402
 
 FAKE = os.path.join(HERE, "fake_report.py")
 PYTHON = sys.executable
 CELL_COUNT = len(SWEEP) * len(TYPES)
 CELL_KEYS = {"type", "compute_iters", "ops_per_byte", "baseline_median_ops_per_s",
-             "contender_median_ops_per_s", "ratio", "low", "high", "p_value",
-             "adjusted_p_value", "verdict", "reason", "baseline_rates_ops_per_s",
-             "contender_rates_ops_per_s"}
+             "contender_median_ops_per_s", "ratio", "low", "high", "adjusted_low",
+             "adjusted_high", "p_value", "adjusted_p_value", "verdict", "reason",
+             "baseline_rates_ops_per_s", "contender_rates_ops_per_s"}
 
 
 def run_tool(args, cwd):
@@ -106,6 +106,11 @@ def compare_json(args, cwd):
 def verdicts(document, kinds=TYPES, from_iters=0):
     return {cell["verdict"] for cell in document["cells"]
             if cell["type"] in kinds and cell["compute_iters"] >= from_iters}
+
+
+def unbounded(high):
+    """An interval's upper bound from the JSON, where null means none."""
+    return math.inf if high is None else high
 
 
 def fake_command(*options):
@@ -287,6 +292,14 @@ class UnpairedVerdictTest(unittest.TestCase):
                 r"one in a single cell \(or compare in pairs with --run, or give --correction "
                 r"none\)$"))
             self.assertGreaterEqual(int(document["warnings"][0].split()[0]), 3)
+            for cell in document["cells"]:
+                if cell["type"] == "float" and cell["compute_iters"] >= 256:
+                    self.assertLess(cell["high"], 0.98)
+                    self.assertEqual((cell["adjusted_low"], cell["adjusted_high"]), (0.0, None))
+            rows = [line for line in done.stdout.splitlines() if line.startswith("float    256")]
+            self.assertEqual(len(rows), 1, done.stdout)
+            self.assertIn("[0.000, inf]", rows[0])
+            self.assertTrue(rows[0].endswith(" same"), rows[0])
             document, _ = compare_json(["--correction", "none", base(work), three(work)], work)
             self.assertEqual(verdicts(document, ("float",), 256), {"slower"})
         # Seven samples a side find the three cells with the adjustment.
@@ -656,6 +669,17 @@ class JsonTest(unittest.TestCase):
         self.assertEqual(document["settings"]["threshold"], 0.02)
         self.assertEqual(document["settings"]["correction"], "fdr")
         self.assertIn("Mann-Whitney", document["settings"]["test"])
+        # The adjusted intervals are at 1 - 0.05 R / 78 for the R cells selected.
+        selected = sum(c["adjusted_p_value"] <= 0.05 for c in document["cells"])
+        self.assertGreaterEqual(selected, 30)
+        self.assertAlmostEqual(document["settings"]["adjusted_confidence"],
+                               1.0 - 0.05 * selected / 78)
+        rule = document["settings"]["rule"]
+        self.assertIn("verdict \"slower\" (\"faster\") when the adjusted p-value is at most "
+                      "0.05 and the whole adjusted interval lies below 0.98 (above 1.02)", rule)
+        self.assertIn("= 1 - 0.05 x %d / 78 for the %d cells selected" % (selected, selected),
+                      rule)
+        self.assertIn("\n" + rule + "\n", done.stdout)
         self.assertEqual(len(document["cells"]), CELL_COUNT)
         self.assertEqual([(c["type"], c["compute_iters"]) for c in document["cells"]],
                          [(kind, iters) for kind in TYPES for iters in SWEEP])
@@ -666,10 +690,17 @@ class JsonTest(unittest.TestCase):
             self.assertEqual(len(cell["contender_rates_ops_per_s"]), 5)
             self.assertAlmostEqual(cell["baseline_median_ops_per_s"] / 1e9,
                                    float(numpy.median(cell["baseline_rates_ops_per_s"])) / 1e9)
-            self.assertAlmostEqual(cell["ratio"], cell["contender_median_ops_per_s"]
-                                   / cell["baseline_median_ops_per_s"])
+            # The median of the ratios of every contender sample to every baseline
+            # sample (of two in the middle, their geometric mean).
+            self.assertAlmostEqual(cell["ratio"], math.exp(numpy.median(numpy.log(
+                numpy.divide.outer(cell["contender_rates_ops_per_s"],
+                                   cell["baseline_rates_ops_per_s"])))))
             self.assertLessEqual(cell["low"], cell["ratio"])
             self.assertGreaterEqual(cell["high"], cell["ratio"])
+            # At a level no lower than the raw one, the adjusted interval holds it
+            # (null: no upper bound).
+            self.assertLessEqual(cell["adjusted_low"], cell["low"])
+            self.assertGreaterEqual(unbounded(cell["adjusted_high"]), cell["high"])
             self.assertGreaterEqual(cell["adjusted_p_value"], cell["p_value"])
             expected = "slower" if cell["compute_iters"] >= 64 else "same"
             self.assertEqual(cell["verdict"], expected, cell)
@@ -691,6 +722,9 @@ class JsonTest(unittest.TestCase):
             self.assertEqual((row[0], int(row[1]), float(row[5]), row[-1]),
                              (cell["type"], cell["compute_iters"], round(cell["ratio"], 3),
                               cell["verdict"]))
+            # The interval shown is the one the verdict rests on.
+            self.assertEqual(" ".join(row[6:8]), "[%.3f, %.3f]" % (
+                cell["adjusted_low"], unbounded(cell["adjusted_high"])))
             self.assertAlmostEqual(float(row[3]), cell["baseline_median_ops_per_s"] / 1e9,
                                    delta=0.006)
 
@@ -699,7 +733,8 @@ class JsonTest(unittest.TestCase):
             done = run_tool(["--help"], work)
         self.assertEqual(done.returncode, 0)
         for key in ("--pairs N", "--fail-if-slower PCT", "--threshold PCT", "0.02 is 2 %",
-                    "\"korvanta-compare 1\"", "adjusted_p_value", "exit status: 0 compared"):
+                    "\"korvanta-compare 1\"", "adjusted_p_value", "adjusted_low",
+                    "exit status: 0 compared"):
             self.assertIn(key, done.stdout)
 
     def test_to_a_device(self):
@@ -761,7 +796,8 @@ class GateTest(unittest.TestCase):
             all_3 = write_bench(work, "all-3.json", noisy_runs(7, scaled(0.97), 0.002, seed=80))
             noisy = write_bench(work, "noisy.json", noisy_runs(7, noise=0.3, seed=60))
             cases = [  # contender, gate, status, cells named
-                (three, "5", 1, r"3 cells slower by more than 5 %: double 256 \(0\.9"),
+                (three, "5", 1, r"3 cells slower by more than 5 %: double 256 \(0\.(89|90)\d\), "
+                                 r"double 320"),
                 (three, "15", 0, None),
                 (base, "0", 0, None),
                 (all_3, "5", 0, None),
@@ -853,6 +889,145 @@ class StatisticsTest(unittest.TestCase):
         self.assertLess(uncontrolled / repeats, 4.8)
         # With it, well below one on average.
         self.assertLess(controlled / repeats, 0.5)
+
+    def test_interval_level(self):
+        def cells(adjusted):
+            found = []
+            for p in adjusted:
+                cell = statistics.CellResult(("float", 0), 1.0, [1.0], [1.0])
+                cell.adjusted_p_value = p
+                found.append(cell)
+            return found
+
+        cases = [  # adjusted p-values (None: no test), correction, 1 - confidence
+            ([0.01, 0.2, 0.04, None], "fdr", 0.05 * 2 / 3),
+            ([0.3, 0.2, 0.06], "fdr", 0.05 / 3),
+            ([0.05] * 78, "fdr", 0.05),
+            ([0.001] + [0.9] * 77, "fdr", 0.05 / 78),
+            ([0.01, 0.2, 0.04], "none", 0.05),
+            ([None, None], "fdr", 0.05),
+        ]
+        for adjusted, correction, expected in cases:
+            with self.subTest(adjusted=adjusted[:4], correction=correction):
+                self.assertAlmostEqual(statistics.interval_level(
+                    cells(adjusted), Settings(correction=correction)), expected)
+
+    def test_adjusted_intervals_agree_with_the_verdicts(self):
+        # Made-up cells of both kinds, some shifted, at several settings: a
+        # verdict other than "same" exactly where the whole adjusted interval
+        # lies beyond the band, and the adjusted interval leaves out 1 exactly
+        # where the adjustment selects the cell.
+        draw = numpy.random.default_rng(38)
+        keys = [(kind, iters) for kind in TYPES for iters in SWEEP]
+        checked = {"paired": 0, "unpaired": 0, "called": 0, "beyond raw only": 0}
+        for repeat in range(40):
+            settings = [Settings(), Settings(threshold=0.0), Settings(correction="none"),
+                        Settings(level=0.1, threshold=0.05)][repeat % 4]
+            paired = repeat % 2 == 0
+            shift = numpy.zeros(len(keys))
+            moved = draw.choice(len(keys), draw.integers(0, 40), replace=False)
+            shift[moved] = draw.normal(0.0, 0.15, len(moved))
+            noise = draw.uniform(0.005, 0.08)
+            m, n = (draw.integers(3, 8),) * 2 if paired else draw.integers(4, 10, 2)
+            logs_a = draw.normal(0.0, noise, (m, len(keys)))
+            logs_b = draw.normal(0.0, noise, (n, len(keys))) + shift
+            cells = []
+            for index, key in enumerate(keys):
+                cell = statistics.CellResult(key, 1.0, numpy.exp(logs_a[:, index]).tolist(),
+                                             numpy.exp(logs_b[:, index]).tolist())
+                if paired:
+                    statistics.paired_cell(cell, settings)
+                else:
+                    statistics.unpaired_cell(cell, settings)
+                cells.append(cell)
+            level = statistics.judge(cells, settings)
+            self.assertEqual(level, statistics.interval_level(cells, settings))
+            for cell in cells:
+                if cell.p_value is None:
+                    continue
+                checked["paired" if paired else "unpaired"] += 1
+                low, high = cell.adjusted_low, cell.adjusted_high
+                beyond = high < 1.0 - settings.threshold or low > 1.0 + settings.threshold
+                self.assertEqual(beyond, cell.verdict != "same", vars(cell))
+                if cell.verdict != "same":
+                    checked["called"] += 1
+                    self.assertEqual(cell.verdict, "slower" if high < 1.0 else "faster")
+                if (cell.high < 1.0 - settings.threshold or cell.low > 1.0 + settings.threshold) \
+                        and not beyond:
+                    checked["beyond raw only"] += 1
+                self.assertEqual(low > 1.0 or high < 1.0,
+                                 cell.adjusted_p_value <= settings.level, vars(cell))
+                # The adjusted level is never below the raw one.
+                self.assertLessEqual(low, cell.low * (1 + 1e-12))
+                self.assertGreaterEqual(high, cell.high * (1 - 1e-12))
+                self.assertTrue(low <= cell.ratio <= high)
+        # Each kind of cell was met: tested, called, and beyond the band only raw.
+        self.assertTrue(all(count > 50 for count in checked.values()), checked)
+
+    def test_a_raw_interval_beyond_the_band_in_a_cell_not_selected(self):
+        # Four pairs, three cells about 22 % slower with p-values near 0.005:
+        # their 95 % intervals lie wholly below 0.98, but over 78 cells the
+        # adjustment selects none of them. The table shows the interval the
+        # verdict "same" rests on, which reaches past 1.
+        spread = numpy.array([-1.0, 1.0, -0.5, 0.5])
+        logs_a = numpy.zeros((4, CELL_COUNT))
+        logs_b = numpy.tile(0.02 * spread[[1, 0, 3, 2]], (CELL_COUNT, 1)).T
+        for column in (9, 10, 11):       # float 20, 24, 28
+            logs_b[:, column] = -0.25 + 0.0735 * spread
+        baseline = self.simulated_side("baseline", logs_a)
+        contender = self.simulated_side("contender", logs_b)
+        settings = Settings()
+        cells, summaries = statistics.compare_paired(baseline, contender, settings)
+        level = statistics.interval_level(cells, settings)
+        self.assertAlmostEqual(level, 0.05 / 78)
+        rule = text_output.rule_text(settings, 78, 0, level)
+        self.assertIn("at 99.94 % = 1 - 0.05 / 78, no cell being selected", rule)
+        text = text_output.comparison_text(baseline, contender, cells, summaries, True,
+                                           settings, rule)
+        self.assertIn("\n" + rule + "\n", text)
+        for cell in cells[9:12]:
+            self.assertAlmostEqual(cell.p_value, 0.005, delta=0.0015)
+            self.assertLess(cell.high, 0.9)
+            self.assertGreater(cell.adjusted_p_value, 0.05)
+            self.assertGreater(cell.adjusted_high, 1.0)
+            self.assertEqual(cell.verdict, "same")
+            row = [line for line in text.splitlines()
+                   if line.split()[:2] == ["float", str(cell.compute_iters)]]
+            self.assertEqual(len(row), 1)
+            self.assertIn("[%.3f, %.3f]    same" % (cell.adjusted_low, cell.adjusted_high),
+                          row[0])
+            self.assertNotIn("%.3f]" % cell.high, row[0])
+
+    def test_mann_whitney_interval_is_the_test_turned_round(self):
+        # The interval leaves out the k smallest and k largest of the m x n log
+        # ratios, k the number of values of U the test rejects: the critical
+        # values of the tables (two-sided) are k - 1.
+        import scipy.stats
+        cases = [  # m, n, level, k
+            (4, 4, 0.05, 1), (5, 5, 0.05, 3), (7, 7, 0.05, 9), (7, 7, 0.01, 5),
+            (10, 10, 0.05, 24), (10, 10, 0.01, 17), (4, 9, 0.05, 5), (3, 3, 0.1, 1),
+            (5, 5, 0.05 / 78, 0),
+        ]
+        draw = numpy.random.default_rng(5)
+        for m, n, level, k in cases:
+            with self.subTest(m=m, n=n, level=level):
+                baseline = numpy.exp(draw.normal(0.0, 0.05, m)).tolist()
+                contender = numpy.exp(draw.normal(-0.03, 0.05, n)).tolist()
+                cell = statistics.CellResult(("float", 0), 1.0, baseline, contender)
+                statistics.unpaired_cell(cell, Settings(level=0.1))
+                low, high = cell.interval(level)
+                ratios = numpy.sort(numpy.divide.outer(contender, baseline), axis=None)
+                if k == 0:
+                    self.assertEqual((low, high), (0.0, math.inf))
+                    continue
+                self.assertAlmostEqual(low, ratios[k - 1])
+                self.assertAlmostEqual(high, ratios[m * n - k])
+                # Just beyond a bound the test rejects, just inside it does not.
+                for bound, outside in ((low, 1.0 - 1e-9), (high, 1.0 + 1e-9)):
+                    for factor, rejected in ((outside, True), (1.0 / outside, False)):
+                        p = scipy.stats.mannwhitneyu(numpy.multiply(baseline, bound * factor),
+                                                     contender, method="exact").pvalue
+                        self.assertEqual(p <= level, rejected, (bound, factor, p))
 
     def test_paired_interval_and_ratio(self):
         logs_a = numpy.zeros((3, CELL_COUNT))

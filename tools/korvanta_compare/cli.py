@@ -13,7 +13,7 @@ from . import result_json
 from .inputs import InputError, read_sides, setup_warnings
 from .pairs import Progress, run_pairs
 from .verdicts import SLOWER, TOO_FEW, Settings, count_verdicts
-from .text_output import comparison_text, method_text
+from .text_output import comparison_text, method_text, rule_text
 
 PROGRAM = "korvanta-compare"
 
@@ -24,9 +24,10 @@ baseline: two builds, two machines, two settings of korvanta-cpu.
   korvanta-compare [options] BASELINE CONTENDER
       Each side is a korvanta-bench --json document (one sample per sweep
       with --repeat N) or korvanta-cpu reports, several as a1.txt,a2.txt,...
-      (one sample per report). Per cell: the ratio of the medians of the
-      rates, contender / baseline, a two-sided Mann-Whitney U test and a
-      bootstrap interval of the ratio.
+      (one sample per report). Per cell: a two-sided Mann-Whitney U test,
+      the interval of the ratio contender / baseline that goes with it, and
+      its estimate, the median of the ratios of each contender sample to
+      each baseline sample.
 
   korvanta-compare --pairs N [options] --run 'COMMAND A' 'COMMAND B'
       Runs the two shell commands alternately, A B A B ..., N times each;
@@ -37,7 +38,10 @@ baseline: two builds, two machines, two settings of korvanta-cpu.
 
 A verdict is "slower" or "faster" when the p-value, adjusted for the number
 of cells (Benjamini-Hochberg), is at or below --level and the whole
-interval lies beyond the noise threshold (--threshold); else "same".
+adjusted interval lies beyond the noise threshold (--threshold); else
+"same". The adjusted interval (Benjamini-Yekutieli) is at 1 - level x R / m
+for the R of m cells that the adjustment selects: it leaves out 1 exactly
+for those, so that it never shows a difference the verdict does not call.
 "unknown" means no test could be made: too few samples (one report per
 side, or fewer than the test needs to ever reach the level), or no
 measurement. Standard output shows a table per cell, the geometric mean of
@@ -200,9 +204,13 @@ class Comparison:
         self._statistics = statistics
         compare = statistics.compare_paired if paired else statistics.compare_unpaired
         self.cells, self.summaries = compare(baseline, contender, settings)
+        self.interval_level = statistics.interval_level(self.cells, settings)
         self.counts = count_verdicts(self.cells)
         tested = sum(1 for cell in self.cells if cell.p_value is not None)
+        selected = sum(1 for cell in self.cells if cell.adjusted_p_value is not None
+                       and cell.adjusted_p_value <= settings.level)
         self.method = method_text(paired, settings, tested)
+        self.rule = rule_text(settings, tested, selected, self.interval_level)
         self.warnings = (setup_warnings([baseline, contender]) + self._sample_warnings()
                          + self._floor_warnings(tested))
 
@@ -308,7 +316,7 @@ def run(argv):
         from .picture import render
         picture = render(comparison, picture_format(args.output))
     text = comparison_text(baseline, contender, comparison.cells, comparison.summaries,
-                           comparison.paired, settings)
+                           comparison.paired, settings, comparison.rule)
     try:
         sys.stdout.write(text)
         sys.stdout.flush()

@@ -1,10 +1,12 @@
 """The comparison drawn: per type, each cell's ratio against operations per
-byte, with its interval, over the band that counts as "same"."""
+byte, with the interval its verdict rests on, over the band that counts as
+"same"."""
 
 import io
+import math
 
 from .verdicts import FASTER, SAME, SLOWER, UNKNOWN
-from .text_output import counts_text
+from .text_output import counts_text, percent_text
 
 COLOURS = {FASTER: "#1a9850", SLOWER: "#d73027", SAME: "#4d4d4d", UNKNOWN: "#999999"}
 TYPE_TITLES = {"float": "single precision (float)", "double": "double precision (double)",
@@ -26,8 +28,10 @@ def render(comparison, fmt):
     figure = Figure(figsize=(4.2 * len(summaries) + 0.8, 4.8))
     axes_list = figure.subplots(1, len(summaries), sharey=True, squeeze=False)[0]
 
+    # An interval without bounds reaches the edges of the panel.
     ratios = [value for cell in comparison.cells
-              for value in (cell.ratio, cell.low, cell.high) if value is not None]
+              for value in (cell.ratio, cell.adjusted_low, cell.adjusted_high)
+              if value is not None and 0.0 < value < math.inf]
     band = (1.0 - settings.threshold, 1.0 + settings.threshold)
     low = min(ratios + [band[0]]) / 1.15
     high = max(ratios + [band[1]]) * 1.15
@@ -44,9 +48,10 @@ def render(comparison, fmt):
                 continue
             xs = [cell.ops_per_byte for cell in chosen]
             ys = [cell.ratio for cell in chosen]
-            below = [cell.ratio - cell.low if cell.low is not None else 0.0 for cell in chosen]
-            above = [cell.high - cell.ratio if cell.high is not None else 0.0
-                     for cell in chosen]
+            below = [cell.ratio - max(cell.adjusted_low, low)
+                     if cell.adjusted_low is not None else 0.0 for cell in chosen]
+            above = [min(cell.adjusted_high, high) - cell.ratio
+                     if cell.adjusted_high is not None else 0.0 for cell in chosen]
             axes.errorbar(xs, ys, yerr=[below, above], fmt="o", ms=4.5, capsize=2.5,
                           lw=1.0, color=COLOURS[verdict],
                           mfc="none" if verdict == UNKNOWN else COLOURS[verdict],
@@ -76,9 +81,10 @@ def render(comparison, fmt):
                 labels.append(label)
     figure.legend(handles, labels, loc="lower center", ncol=len(labels), frameon=False,
                   fontsize=9)
-    figure.suptitle("contender %s against baseline %s\n%s" % (
+    figure.suptitle("contender %s against baseline %s\n%s; cells' intervals at %s" % (
         comparison.contender.description(), comparison.baseline.description(),
-        counts_text(comparison.counts)), fontsize=10)
+        counts_text(comparison.counts), percent_text(1.0 - comparison.interval_level)),
+        fontsize=10)
     figure.tight_layout(rect=(0, 0.07, 1, 1))
     buffer = io.BytesIO()
     metadata = ({"Software": "korvanta-compare"} if fmt == "png" else

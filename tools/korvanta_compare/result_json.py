@@ -14,16 +14,20 @@ KEYS = """\
               korvanta-bench document count one each), "setup": {"array_bytes",
               "threads", "simd_target", "cpu_model", "version"} where all of the
               side's inputs agree, else null}
-  settings    {"test", "level", "threshold" (a fraction: 0.02 is 2 %),
-              "correction" ("fdr" or "none"), "confidence" (1 - level)}
+  settings    {"test", "rule" (the verdicts' rule, as the text states it),
+              "level", "threshold" (a fraction: 0.02 is 2 %), "correction"
+              ("fdr" or "none"), "confidence" (1 - level: "low", "high"),
+              "adjusted_confidence" (of "adjusted_low", "adjusted_high")}
   cells       in type order (float, double, int32), then by iterations:
               {"type", "compute_iters", "ops_per_byte",
               "baseline_median_ops_per_s", "contender_median_ops_per_s",
-              "ratio" (contender / baseline), "low", "high" (its interval, null
-              when there is none), "p_value", "adjusted_p_value" (null without a
-              test), "verdict" ("faster", "slower", "same" or "unknown"),
-              "reason" ("too few samples", "no measurement" or null),
-              "baseline_rates_ops_per_s", "contender_rates_ops_per_s" (the
+              "ratio" (contender / baseline), "low", "high" (its interval),
+              "adjusted_low", "adjusted_high" (its interval at the adjusted
+              level, which the verdict rests on; an interval is null when there
+              is none, its "high" null when it has no bound), "p_value",
+              "adjusted_p_value" (null without a test), "verdict" ("faster",
+              "slower", "same" or "unknown"), "reason" ("too few samples", "no
+              measurement" or null), "baseline_rates_ops_per_s", "contender_rates_ops_per_s" (the
               samples used; in pair order with --run)}
   summary     per type: {"geometric_mean", "low", "high", "cells", "faster",
               "slower", "same", "unknown"}
@@ -38,6 +42,20 @@ def _si(value):
     return None if value is None else value * GIGA
 
 
+def _bound(value):
+    """An interval's bound; null for none, and for the missing upper bound
+    of an interval without bounds."""
+    return value if value is not None and math.isfinite(value) else None
+
+
+def _result(cell):
+    return {"ratio": cell.ratio, "low": _bound(cell.low), "high": _bound(cell.high),
+            "adjusted_low": _bound(cell.adjusted_low),
+            "adjusted_high": _bound(cell.adjusted_high),
+            "p_value": cell.p_value, "adjusted_p_value": cell.adjusted_p_value,
+            "verdict": cell.verdict}
+
+
 def _side(side, commands=None):
     setup = {}
     for field, _ in side.inputs[0].setup.FIELDS:
@@ -49,15 +67,16 @@ def _side(side, commands=None):
 
 
 def _cell(cell):
-    return {"type": cell.type, "compute_iters": cell.compute_iters,
-            "ops_per_byte": cell.ops_per_byte if math.isfinite(cell.ops_per_byte) else None,
-            "baseline_median_ops_per_s": _si(cell.baseline_median),
-            "contender_median_ops_per_s": _si(cell.contender_median),
-            "ratio": cell.ratio, "low": cell.low, "high": cell.high,
-            "p_value": cell.p_value, "adjusted_p_value": cell.adjusted_p_value,
-            "verdict": cell.verdict, "reason": cell.reason,
-            "baseline_rates_ops_per_s": [_si(v) for v in cell.baseline],
-            "contender_rates_ops_per_s": [_si(v) for v in cell.contender]}
+    document = {"type": cell.type, "compute_iters": cell.compute_iters,
+                "ops_per_byte": (cell.ops_per_byte if math.isfinite(cell.ops_per_byte)
+                                 else None),
+                "baseline_median_ops_per_s": _si(cell.baseline_median),
+                "contender_median_ops_per_s": _si(cell.contender_median)}
+    document.update(_result(cell))
+    document.update({"reason": cell.reason,
+                     "baseline_rates_ops_per_s": [_si(v) for v in cell.baseline],
+                     "contender_rates_ops_per_s": [_si(v) for v in cell.contender]})
+    return document
 
 
 def comparison_document(comparison):
@@ -76,9 +95,10 @@ def comparison_document(comparison):
         "mode": "paired" if comparison.paired else "unpaired",
         "baseline": _side(comparison.baseline, [commands[0]] if commands[0] else None),
         "contender": _side(comparison.contender, [commands[1]] if commands[1] else None),
-        "settings": {"test": comparison.method, "level": settings.level,
-                     "threshold": settings.threshold, "correction": settings.correction,
-                     "confidence": 1.0 - settings.level},
+        "settings": {"test": comparison.method, "rule": comparison.rule,
+                     "level": settings.level, "threshold": settings.threshold,
+                     "correction": settings.correction, "confidence": 1.0 - settings.level,
+                     "adjusted_confidence": 1.0 - comparison.interval_level},
         "cells": [_cell(cell) for cell in comparison.cells],
         "summary": summary,
         "counts": counts,

@@ -1,5 +1,5 @@
-"""The comparison as text: a table of the cells, the per-type summaries
-and the counts of verdicts."""
+"""The comparison as text: the rule of its verdicts, a table of the cells,
+the per-type summaries and the counts of verdicts."""
 
 from .verdicts import FASTER, SAME, SLOWER, UNKNOWN, count_verdicts
 
@@ -15,7 +15,12 @@ def _rate(value):
 def _interval(low, high):
     if low is None or high is None:
         return "%-16s" % "[-]"
-    return "[%.3f, %.3f]" % (low, high)
+    return "[%.3f, %.3f]" % (low, high)     # an interval without bounds: [0.000, inf]
+
+
+def percent_text(fraction):
+    """A confidence as a percentage, e.g. 0.99872 as "99.87 %"."""
+    return "%.4g %%" % (100.0 * fraction)
 
 
 def _verdict(cell):
@@ -30,13 +35,12 @@ def counts_text(counts):
 
 def method_text(paired, settings, tested):
     """What the verdicts rest on, in one sentence."""
-    confidence = "%g %%" % (100.0 * (1.0 - settings.level))
     if paired:
-        test = ("paired t-test on the log ratios of the pairs, two-sided, with the "
-                "%s t interval of the geometric mean ratio" % confidence)
+        test = ("paired t-test on the log ratios of the pairs, two-sided, with the t "
+                "interval of their geometric mean")
     else:
-        test = ("Mann-Whitney U test, two-sided, with the %s bootstrap interval of the "
-                "ratio of medians" % confidence)
+        test = ("Mann-Whitney U test, two-sided, with the interval of the shift it tests "
+                "and its estimate, the median of the pairwise ratios (Hodges-Lehmann)")
     if tested == 0:
         correction = ", no cell could be tested"
     elif settings.correction == "fdr":
@@ -44,29 +48,54 @@ def method_text(paired, settings, tested):
                       % (tested, "" if tested == 1 else "s"))
     else:
         correction = ", p-values not adjusted"
-    return ("%s; level %g%s; \"same\" unless the whole interval lies beyond %g %%"
-            % (test, settings.level, correction, 100.0 * settings.threshold))
+    return "%s; level %g%s" % (test, settings.level, correction)
 
 
-def comparison_text(baseline, contender, cells, summaries, paired, settings):
+def rule_text(settings, tested, selected, level):
+    """The verdicts' rule, exactly, and the interval the table shows: at
+    1 - level, with `selected` of the `tested` cells selected by the
+    adjustment."""
+    rule = ("verdict \"slower\" (\"faster\") when the adjusted p-value is at most %g and "
+            "the whole adjusted interval lies below %g (above %g), i.e. beyond %g %%; else "
+            "\"same\"" % (settings.level, 1.0 - settings.threshold,
+                           1.0 + settings.threshold, 100.0 * settings.threshold))
+    if tested == 0:
+        return rule
+    if settings.correction == "none":
+        return "%s; the intervals are at %s, not adjusted" % (rule, percent_text(1.0 - level))
+    if selected == 0:
+        why = "1 - %g / %d, no cell being selected" % (settings.level, tested)
+    else:
+        why = "1 - %g x %d / %d for the %s selected" % (
+            settings.level, selected, tested,
+            "cell" if selected == 1 else "%d cells" % selected)
+    return ("%s; the adjusted intervals (Benjamini-Yekutieli, those that go with "
+            "Benjamini-Hochberg) are at %s = %s" % (rule, percent_text(1.0 - level), why))
+
+
+def comparison_text(baseline, contender, cells, summaries, paired, settings, rule):
+    """The text of a comparison: rule is its rule_text."""
     tested = sum(1 for cell in cells if cell.p_value is not None)
     lines = ["baseline:  " + baseline.description(),
-             "contender: " + contender.description(),
-             "per cell: " + method_text(paired, settings, tested),
-             "medians in 10^9 operations per second (GFLOPS, GIOPS); ratio = contender / "
-             "baseline" + (" (geometric mean of the pairs' ratios)" if paired else
-                           " (of the medians)"),
-             ""]
+             "contender: " + contender.description()]
+    lines += ["per cell: " + method_text(paired, settings, tested),
+              rule,
+              "medians in 10^9 operations per second (GFLOPS, GIOPS); ratio = contender / "
+              "baseline" + (" (geometric mean of the pairs' ratios)" if paired else
+                            " (median of the ratios of each contender sample to "
+                            "each baseline sample)"),
+              ""]
     header = "%-6s %5s %9s %10s %10s %7s  %-16s  %s" % (
         "type", "iters", "ops/byte", "baseline", "contender", "ratio", "interval", "verdict")
     lines.append(header)
     for cell in cells:
         lines.append("%-6s %5d %9.3f %10s %10s %7s  %-16s  %s" % (
             cell.type, cell.compute_iters, cell.ops_per_byte, _rate(cell.baseline_median),
-            _rate(cell.contender_median), _ratio(cell.ratio), _interval(cell.low, cell.high),
-            _verdict(cell)))
+            _rate(cell.contender_median), _ratio(cell.ratio),
+            _interval(cell.adjusted_low, cell.adjusted_high), _verdict(cell)))
     lines.append("")
-    lines.append("per type, geometric mean of the ratios:")
+    lines.append("per type, geometric mean of the ratios (%s interval):"
+                 % percent_text(1.0 - settings.level))
     for summary in summaries:
         lines.append("%-6s %7s  %-16s  %d cells: %s" % (
             summary.type, _ratio(summary.geometric_mean),
