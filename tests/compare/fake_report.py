@@ -5,11 +5,17 @@ them, from a simple roofline model with a scale and noise of our choosing.
 As a program it is the fake command of the paired tests:
     fake_report.py [--scale F] [--noise SD] [--seed S] [--counter FILE] ...
 prints one report; with --counter each run adds the number kept in FILE to
-the seed (and counts it up), so that runs in a row differ as real runs do."""
+the seed (and counts it up), so that runs in a row differ as real runs do.
+Both commands of a pair given one counter count their runs together, and
+--second-scale F then runs the second run of every pair (the odd counts) at
+F times the rate: a host on which a run that follows another is slower.
+--started FILE adds the time the run started (monotonic clock, seconds) to
+FILE, a line per run."""
 
 import argparse
 import random
 import sys
+import time
 
 SWEEP = [0, 1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 28, 32, 40, 48, 56, 64, 80,
          104, 120, 128, 160, 192, 256, 320, 512]
@@ -94,12 +100,18 @@ def main():
     parser.add_argument("--noise", type=float, default=0.0)
     parser.add_argument("--seed", type=int, default=0)
     parser.add_argument("--counter")
+    parser.add_argument("--second-scale", type=float, default=1.0)
+    parser.add_argument("--started")
     parser.add_argument("--memory-mb", type=int, default=8)
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--rows", type=int, default=len(SWEEP))
     parser.add_argument("--partial", action="store_true")
     args = parser.parse_args()
+    if args.started:
+        with open(args.started, "a") as handle:
+            handle.write("%.6f\n" % time.monotonic())
     seed = args.seed
+    done = 0
     if args.counter:
         try:
             with open(args.counter) as handle:
@@ -109,7 +121,8 @@ def main():
         with open(args.counter, "w") as handle:
             handle.write(str(done + 1))
         seed += done
-    rates = model_rates(scaled(args.scale, args.from_iters), args.memory_mb, args.noise, seed)
+    scale = args.scale * (args.second_scale if done % 2 == 1 else 1.0)
+    rates = model_rates(scaled(scale, args.from_iters), args.memory_mb, args.noise, seed)
     sys.stdout.write(report_text(rates, args.memory_mb, args.threads,
                                  iters_list=SWEEP[:args.rows], complete=not args.partial))
 

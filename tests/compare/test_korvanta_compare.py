@@ -27,7 +27,7 @@ import numpy  # noqa: E402
 
 from fake_report import SWEEP, TYPES, model_rates, report_text, scaled  # noqa: E402
 from korvanta_compare import cells as cells_module  # noqa: E402
-from korvanta_compare import inputs, statistics, text_output  # noqa: E402
+from korvanta_compare import inputs, pairs, position, statistics, text_output  # noqa: E402
 from korvanta_compare.verdicts import Settings  # noqa: E402
 
 FAKE = os.path.join(HERE, "fake_report.py")
@@ -35,8 +35,10 @@ PYTHON = sys.executable
 CELL_COUNT = len(SWEEP) * len(TYPES)
 CELL_KEYS = {"type", "compute_iters", "ops_per_byte", "baseline_median_ops_per_s",
              "contender_median_ops_per_s", "ratio", "low", "high", "adjusted_low",
-             "adjusted_high", "p_value", "adjusted_p_value", "verdict", "reason",
+             "adjusted_high", "p_value", "adjusted_p_value", "verdict", "reason", "position",
              "baseline_rates_ops_per_s", "contender_rates_ops_per_s"}
+POSITION_KEYS = {"ratio", "low", "high", "adjusted_low", "adjusted_high", "p_value",
+                 "adjusted_p_value", "verdict"}
 
 
 def run_tool(args, cwd):
@@ -369,9 +371,9 @@ class PairedTest(unittest.TestCase):
             self.assertEqual(document["contender"]["runs"], 3)
             progress = [line for line in done.stderr.splitlines() if ": pair " in line]
             self.assertEqual(len(progress), 3, done.stderr)
-            for number, line in enumerate(progress, 1):
-                self.assertRegex(line, r"^korvanta-compare: pair %d/3: A [0-9.]+ s, "
-                                       r"B [0-9.]+ s$" % number)
+            for number, (line, order) in enumerate(zip(progress, ("AB", "BA", "AB")), 1):
+                self.assertRegex(line, r"^korvanta-compare: pair %d/3: %s [0-9.]+ s, "
+                                       r"%s [0-9.]+ s$" % (number, order[0], order[1]))
             # The same report on both sides: every pair's ratio is 1.
             document, _ = self.paired(work, "cat " + fixed, "cat " + fixed, 2)
             self.assertEqual(verdicts(document), {"same"})
@@ -379,13 +381,142 @@ class PairedTest(unittest.TestCase):
                                 for c in document["cells"]))
 
     def test_runs_alternate(self):
+        # Each command logs its letter as it runs: the log is the order run,
+        # which the JSON and the text must tell.
+        cases = [  # options, pairs, the order expected (None: drawn)
+            ([], 3, ["AB", "BA", "AB"]),
+            (["--order", "alternate"], 4, ["AB", "BA", "AB", "BA"]),
+            (["--order", "random", "--seed", "11"], 6, pairs.pair_orders(6, "random", 11)),
+            (["--order", "random", "--seed", "12"], 5, pairs.pair_orders(5, "random", 12)),
+            (["--order", "random"], 4, None),
+        ]
+        for options, count, expected in cases:
+            with self.subTest(options=options, pairs=count), \
+                    tempfile.TemporaryDirectory() as work:
+                log = os.path.join(work, "order")
+                report = write(work, "r.txt", report_text(model_rates()))
+                command = "echo %s >> " + shlex.quote(log) + "; cat " + shlex.quote(report)
+                document, done = self.paired(work, command % "A", command % "B", count, options)
+                order = document["pair_order"]
+                with open(log) as handle:
+                    self.assertEqual(handle.read().split(), list("".join(order)))
+                settings = document["settings"]
+                random_order = "random" in options
+                self.assertEqual(settings["order"], "random" if random_order else "alternate")
+                if expected is not None:
+                    self.assertEqual(order, expected)
+                if random_order:
+                    # A seed drawn is recorded, and gives the same order again.
+                    self.assertEqual(pairs.pair_orders(count, "random", settings["seed"]), order)
+                    scheme = "random, seed %d" % settings["seed"]
+                else:
+                    self.assertIsNone(settings["seed"])
+                    scheme = "alternate"
+                self.assertEqual(settings["pause_seconds"], 0.0)
+                self.assertIn("\npairs:     %d in the order %s (%s); no pause between runs\n"
+                              % (count, " ".join(order), scheme), done.stdout)
+                self.assertIn("in the order %s (%s)" % (" ".join(order), scheme), done.stderr)
+
+    def test_order_schemes(self):
+        for count in range(1, 9):
+            with self.subTest(pairs=count):
+                alternate = pairs.pair_orders(count, "alternate")
+                self.assertEqual(alternate, (["AB", "BA"] * count)[:count])
+                drawn = [pairs.pair_orders(count, "random", seed) for seed in range(40)]
+                for order in drawn:
+                    # As many pairs of each order, one more of one when the count is odd.
+                    self.assertEqual(len(order), count)
+                    self.assertEqual(set(order) - {"AB", "BA"}, set())
+                    self.assertLessEqual(abs(order.count("AB") - order.count("BA")), count % 2)
+                # A seed gives its order; the seeds give several.
+                self.assertEqual(drawn[7], pairs.pair_orders(count, "random", 7))
+                if count >= 3:
+                    self.assertGreater(len({tuple(order) for order in drawn}), 2)
+                    self.assertIn(True, [order != alternate for order in drawn])
+        plan = pairs.PairPlan(4, "random")
+        self.assertEqual(plan.orders, pairs.pair_orders(4, "random", plan.seed))
+        self.assertIsNone(pairs.PairPlan(4, "alternate", seed=3).seed)
+
+    def test_a_position_effect_cancels_and_is_named(self):
+        # The same command against itself on a host where every pair's second
+        # run is 20 % slower, whichever command it is: the ratios B / A are 1
+        # (but for the odd pair out), the verdicts "same", and one warning
+        # names the cells.
+        everywhere = ("float 0 to 512 (0.7", "; double 0 to 512 (0.7", "; int32 0 to 512 (0.7")
+        cases = [  # options, pairs, from which iterations, named in the warning
+            ([], 4, 0, "78 cells: ", everywhere,
+             "with A first in 2 pairs and B first in 2 this cancels in the ratios B / A, "),
+            (["--order", "random", "--seed", "5"], 6, 0, "78 cells: ", everywhere,
+             "with A first in 3 pairs and B first in 3 this cancels"),
+            ([], 5, 0, "78 cells: ", everywhere,
+             "with A first in 3 pairs and B first in 2 this cancels in the ratios B / A but "
+             "for 1/5 of it (an even number of pairs cancels it wholly)"),
+            ([], 4, 256, "9 cells: float 256 to 512 (0.", ("; double 256 to 512 (0.",
+                                                          "; int32 256 to 512 (0."), ""),
+        ]
+        for options, count, from_iters, named, types, cancels in cases:
+            with self.subTest(options=options, pairs=count, from_iters=from_iters), \
+                    tempfile.TemporaryDirectory() as work:
+                same = fake_command("--noise", "0.01", "--seed", "3", "--from-iters",
+                                    str(from_iters), "--second-scale", "0.8", "--counter",
+                                    os.path.join(work, "runs"))
+                document, done = self.paired(work, same, same, count, options)
+                order = document["pair_order"]
+                self.assertEqual(verdicts(document), {"same"})
+                # What is left of the effect in the geometric mean of the ratios.
+                left = 0.8 ** ((order.count("AB") - order.count("BA")) / count)
+                for cell in document["cells"]:
+                    hit = cell["compute_iters"] >= from_iters
+                    self.assertAlmostEqual(cell["ratio"], left if hit else 1.0, delta=0.03)
+                    position = cell["position"]
+                    self.assertEqual(set(position), POSITION_KEYS)
+                    self.assertEqual(position["verdict"], "slower" if hit else "same", cell)
+                    if hit:
+                        self.assertAlmostEqual(position["ratio"], 0.8, delta=0.02)
+                        self.assertLess(position["adjusted_high"], 0.98)
+                hits = sum(cell["compute_iters"] >= from_iters for cell in document["cells"])
+                self.assertEqual(document["position"]["slower"], hits)
+                self.assertEqual(len(document["warnings"]), 1, document["warnings"])
+                warning = document["warnings"][0]
+                self.assertTrue(warning.startswith(
+                    "the run second in a pair read slower than the first in " + named), warning)
+                for text in types + (cancels, "(second / first, geometric mean over %d pairs)"
+                                     % count, "pause between runs (--pause SECONDS), run "
+                                     "nothing else on the machine meanwhile, and pin the threads"):
+                    self.assertIn(text, warning)
+                self.assertIn("korvanta-compare: warning: " + warning + "\n", done.stderr)
+
+    def test_a_real_difference_is_found_in_either_order(self):
+        for options in ([], ["--order", "random", "--seed", "2"]):
+            with self.subTest(options=options), tempfile.TemporaryDirectory() as work:
+                a = fake_command("--noise", "0.01", "--seed", "100", "--counter",
+                                 os.path.join(work, "a"))
+                b = fake_command("--noise", "0.01", "--seed", "900", "--counter",
+                                 os.path.join(work, "b"), "--scale", "0.9")
+                document, done = self.paired(work, a, b, 4, options)
+                self.assertEqual(verdicts(document), {"slower"})
+                for cell in document["cells"]:
+                    self.assertAlmostEqual(cell["ratio"], 0.9, delta=0.02)
+                    self.assertLess(cell["adjusted_high"], 0.98)
+                    # A difference between the commands is no position effect.
+                    self.assertEqual(cell["position"]["verdict"], "same")
+                self.assertEqual(document["warnings"], [])
+                self.assertIn("78 cells: 0 faster, 78 slower, 0 same, 0 unknown", done.stdout)
+
+    def test_pause_between_runs(self):
         with tempfile.TemporaryDirectory() as work:
-            log = os.path.join(work, "order")
-            report = write(work, "r.txt", report_text(model_rates()))
-            command = "echo %s >> " + shlex.quote(log) + "; cat " + shlex.quote(report)
-            self.paired(work, command % "A", command % "B", 3)
-            with open(log) as handle:
-                self.assertEqual(handle.read().split(), ["A", "B"] * 3)
+            started = os.path.join(work, "started")
+            command = fake_command("--started", started)
+            document, done = self.paired(work, command, command, 2, ["--pause", "0.4"])
+            with open(started) as handle:
+                times = [float(line) for line in handle]
+            # Each run starts at least the pause after the one before it began.
+            self.assertEqual(len(times), 4)
+            for before, after in zip(times, times[1:]):
+                self.assertGreaterEqual(after - before, 0.4)
+            self.assertEqual(document["settings"]["pause_seconds"], 0.4)
+            self.assertIn("; a pause of 0.4 s between runs\n", done.stdout)
+            self.assertIn("(alternate), 0.4 s between runs: A = ", done.stderr)
 
     def test_three_noisy_pairs_find_a_real_slowdown(self):
         # Like a slower SIMD target: the compute-bound cells lose, memory-bound ones not.
@@ -445,7 +576,8 @@ class PairedTest(unittest.TestCase):
                 self.assertTrue(last.startswith("korvanta-compare: "), done.stderr)
                 self.assertIn(reason, last)
                 # The pair's progress line was ended before the message.
-                self.assertRegex(done.stderr.splitlines()[-2], r"(pair 1/2: A.*|alternately.*)$")
+                self.assertRegex(done.stderr.splitlines()[-2],
+                                 r"(pair 1/2: A.*|running A and B in 2 pairs.*)$")
                 self.assertEqual(sorted(os.listdir(work)), [])
 
 
@@ -549,6 +681,25 @@ class ErrorsTest(unittest.TestCase):
             ("--run with one command", ["--run", "true"], "expected 2 arguments"),
             ("empty command", ["--run", "true", " "], "an empty command"),
             ("no pairs", ["--pairs", "0", "--run", "true", "true"], "at least 1 pair"),
+            ("--order without --run", ["--order", "random", "good.txt", "good.txt"],
+             "--order goes with --run"),
+            ("--pause without --run", ["--pause", "1", "good.txt", "good.txt"],
+             "--pause goes with --run"),
+            ("--seed without --run", ["--seed", "1", "good.txt", "good.txt"],
+             "--seed goes with --run"),
+            ("--seed without random", ["--seed", "3", "--run", "true", "true"],
+             "--seed goes with --order random"),
+            ("--seed with alternate", ["--seed", "3", "--order", "alternate", "--run", "true",
+                                       "true"], "--seed goes with --order random"),
+            ("unknown order", ["--order", "ABBA", "--run", "true", "true"], "invalid choice"),
+            ("negative seed", ["--order", "random", "--seed", "-2", "--run", "true", "true"],
+             "a seed of 0 or more"),
+            ("negative pause", ["--pause", "-1", "--run", "true", "true"],
+             "a pause of 0 seconds or more"),
+            ("endless pause", ["--pause", "inf", "--run", "true", "true"],
+             "a pause of 0 seconds or more"),
+            ("pause no number", ["--pause", "soon", "--run", "true", "true"],
+             "'soon' is not a number of seconds"),
             ("level 0", ["--level", "0", "good.txt", "good.txt"], "not between 0 and 1"),
             ("level 5", ["--level", "5", "good.txt", "good.txt"], "not between 0 and 1"),
             ("negative threshold", ["--threshold", "-1", "good.txt", "good.txt"],
@@ -657,7 +808,8 @@ class JsonTest(unittest.TestCase):
                              sorted(["out.json"] + ["a%d.txt" % k for k in range(1, 5)]
                                     + ["b%d.txt" % k for k in range(1, 6)]))
         self.assertEqual(list(document), ["format", "mode", "baseline", "contender", "settings",
-                                          "cells", "summary", "counts", "warnings"])
+                                          "pair_order", "cells", "summary", "counts",
+                                          "position", "warnings"])
         self.assertEqual(document["format"], "korvanta-compare 1")
         self.assertEqual(document["mode"], "unpaired")
         self.assertEqual(document["baseline"]["inputs"], ["a%d.txt" % k for k in range(1, 5)])
@@ -669,6 +821,11 @@ class JsonTest(unittest.TestCase):
         self.assertEqual(document["settings"]["threshold"], 0.02)
         self.assertEqual(document["settings"]["correction"], "fdr")
         self.assertIn("Mann-Whitney", document["settings"]["test"])
+        # Nothing ran in pairs.
+        self.assertEqual([document["settings"][key] for key in ("order", "seed", "pause_seconds")],
+                         [None, None, None])
+        self.assertIsNone(document["pair_order"])
+        self.assertIsNone(document["position"])
         # The adjusted intervals are at 1 - 0.05 R / 78 for the R cells selected.
         selected = sum(c["adjusted_p_value"] <= 0.05 for c in document["cells"])
         self.assertGreaterEqual(selected, 30)
@@ -701,6 +858,7 @@ class JsonTest(unittest.TestCase):
             # (null: no upper bound).
             self.assertLessEqual(cell["adjusted_low"], cell["low"])
             self.assertGreaterEqual(unbounded(cell["adjusted_high"]), cell["high"])
+            self.assertIsNone(cell["position"])
             self.assertGreaterEqual(cell["adjusted_p_value"], cell["p_value"])
             expected = "slower" if cell["compute_iters"] >= 64 else "same"
             self.assertEqual(cell["verdict"], expected, cell)
@@ -733,8 +891,9 @@ class JsonTest(unittest.TestCase):
             done = run_tool(["--help"], work)
         self.assertEqual(done.returncode, 0)
         for key in ("--pairs N", "--fail-if-slower PCT", "--threshold PCT", "0.02 is 2 %",
-                    "\"korvanta-compare 1\"", "adjusted_p_value", "adjusted_low",
-                    "exit status: 0 compared"):
+                    "--order {alternate,random}", "--seed N", "--pause SECONDS",
+                    "\"korvanta-compare 1\"", "adjusted_p_value", "adjusted_low", "pair_order",
+                    "pause_seconds", "exit status: 0 compared"):
             self.assertIn(key, done.stdout)
 
     def test_to_a_device(self):
@@ -1028,6 +1187,58 @@ class StatisticsTest(unittest.TestCase):
                         p = scipy.stats.mannwhitneyu(numpy.multiply(baseline, bound * factor),
                                                      contender, method="exact").pvalue
                         self.assertEqual(p <= level, rejected, (bound, factor, p))
+
+    @staticmethod
+    def run_side(name, logs):
+        """A Side of one input per run, as --run makes them."""
+        keys = [(kind, iters) for kind in TYPES for iters in SWEEP]
+        return cells_module.Side(name, [
+            cells_module.Input("%s %d" % (name, k), "report", keys, [1.0] * len(keys),
+                               [numpy.exp(run).tolist()], cells_module.Setup())
+            for k, run in enumerate(logs)])
+
+    def test_position_effects_of_simulated_hosts(self):
+        # 100 self-comparisons of 4 counterbalanced pairs with the noise of the
+        # simulation above; in half of them the run second in a pair is 20 %
+        # slower in the 9 cells at 20 to 28 iterations.
+        draw = numpy.random.default_rng(26)
+        keys = [(kind, iters) for kind in TYPES for iters in SWEEP]
+        hit = numpy.array([iters in (20, 24, 28) for _, iters in keys])
+        orders = pairs.pair_orders(4, "alternate")
+        found = {False: 0, True: 0}
+        named_where = named_elsewhere = alarms = 0
+        for repeat in range(100):
+            effect = repeat % 2 == 1
+            logs = {letter: draw.normal(0.0, 0.03, (4, 1)) + draw.normal(0.0, 0.02, (4, 78))
+                    for letter in "AB"}
+            if effect:
+                for number, order in enumerate(orders):
+                    logs[order[1]][number] += numpy.where(hit, math.log(0.8), 0.0)
+            baseline = self.run_side("baseline", logs["A"])
+            contender = self.run_side("contender", logs["B"])
+            cells, _ = statistics.compare_paired(baseline, contender, Settings())
+            alarms += sum(cell.verdict != "same" for cell in cells)
+            result = position.position_effect(baseline, contender, orders, Settings())
+            named = result.named()
+            found[effect] += bool(named)
+            if effect:
+                named_where += sum(1 for cell in named if cell.compute_iters in (20, 24, 28))
+                named_elsewhere += sum(1 for cell in named
+                                       if cell.compute_iters not in (20, 24, 28))
+            warning = position.position_warning(result, orders)
+            self.assertEqual(warning is None, not named)
+        # A quiet host is rarely warned of (as rarely as a self-comparison marks
+        # a cell); a position effect mostly is, and few of the cells named are
+        # not among those it slows down (the adjustment's false discovery
+        # rate, 5 %). It raises no alarm in the comparison itself.
+        self.assertLessEqual(found[False], 3)
+        self.assertGreaterEqual(found[True], 30)
+        self.assertLessEqual(named_elsewhere, 0.05 * (named_where + named_elsewhere))
+        self.assertGreater(named_where, 200)
+        self.assertLessEqual(alarms, 10)
+        # Without both orders there is no telling the position from the command.
+        self.assertIsNone(position.position_effect(baseline, contender, ["AB"] * 4,
+                                                   Settings()))
 
     def test_paired_interval_and_ratio(self):
         logs_a = numpy.zeros((3, CELL_COUNT))

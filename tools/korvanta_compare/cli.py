@@ -11,7 +11,8 @@ from korvanta_plot.texts import plural
 
 from . import result_json
 from .inputs import InputError, read_sides, setup_warnings
-from .pairs import Progress, run_pairs
+from .pairs import ORDERS, PairPlan, Progress, run_pairs
+from .position import position_effect, position_warning
 from .verdicts import SLOWER, TOO_FEW, Settings, count_verdicts
 from .text_output import comparison_text, method_text, rule_text
 
@@ -30,11 +31,15 @@ baseline: two builds, two machines, two settings of korvanta-cpu.
       each baseline sample.
 
   korvanta-compare --pairs N [options] --run 'COMMAND A' 'COMMAND B'
-      Runs the two shell commands alternately, A B A B ..., N times each;
-      each prints a korvanta-cpu report. A is the baseline, B the contender.
-      Per cell: the geometric mean of the pairs' ratios, a paired t-test on
-      their logarithms and its t interval. On a shared machine this is the
-      honest comparison: whatever else runs weighs on both runs of a pair.
+      Runs the two shell commands in N pairs; each prints a korvanta-cpu
+      report. A is the baseline, B the contender. The pairs take turns at
+      which command runs first (AB, BA, AB, ..., or --order random), so
+      that whatever weighs on the first or the second run of a pair weighs
+      on both commands alike; a warning names the cells where the position
+      in the pair matters. Per cell: the geometric mean of the pairs'
+      ratios B / A, a paired t-test on their logarithms and its t interval.
+      On a shared machine this is the honest comparison: whatever else runs
+      weighs on both runs of a pair.
 
 A verdict is "slower" or "faster" when the p-value, adjusted for the number
 of cells (Benjamini-Hochberg), is at or below --level and the whole
@@ -47,13 +52,16 @@ side, or fewer than the test needs to ever reach the level), or no
 measurement. Standard output shows a table per cell, the geometric mean of
 the ratios per type with its interval, and the counts of verdicts;
 standard error shows warnings (sides measured with different array sizes,
-threads, SIMD targets, processors or versions) and the progress of --run."""
+threads, SIMD targets, processors or versions; with --run, cells where the
+position in the pair matters) and the progress of --run."""
 
 EPILOG = ("--json writes the comparison as JSON:\n" + result_json.KEYS.replace("%", "%%") + """
 examples:
   %(prog)s old.json new.json
   %(prog)s a1.txt,a2.txt,a3.txt,a4.txt b1.txt,b2.txt,b3.txt,b4.txt
-  %(prog)s --pairs 5 --run 'old/korvanta-cpu 32' 'new/korvanta-cpu 32'
+  %(prog)s --pairs 6 --run 'old/korvanta-cpu 32' 'new/korvanta-cpu 32'
+  %(prog)s --pairs 6 --order random --seed 7 --pause 10 --run 'old/korvanta-cpu 32' \
+      'new/korvanta-cpu 32'
   %(prog)s --pairs 3 --run 'korvanta-cpu' 'KORVANTA_SIMD=SSE4 korvanta-cpu' -o simd.png
   %(prog)s --fail-if-slower 5 --json cmp.json baseline.json candidate.json
 
@@ -103,6 +111,26 @@ def _level(text):
     return value
 
 
+def _seconds(text):
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("%r is not a number of seconds" % text) from None
+    if not 0.0 <= value < float("inf"):
+        raise argparse.ArgumentTypeError("%s: a pause of 0 seconds or more" % text)
+    return value
+
+
+def _seed(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("%r is not a whole number" % text) from None
+    if value < 0:
+        raise argparse.ArgumentTypeError("%s: a seed of 0 or more" % text)
+    return value
+
+
 def _count(text):
     try:
         value = int(text)
@@ -120,9 +148,18 @@ def _parse_arguments(argv):
                         help="the two sides: korvanta-bench JSON documents or reports "
                              "(a1.txt,a2.txt,... for several)")
     parser.add_argument("--run", nargs=2, metavar=("'COMMAND A'", "'COMMAND B'"),
-                        help="run the two shell commands alternately, A the baseline")
+                        help="run the two shell commands in pairs, A the baseline")
     parser.add_argument("--pairs", type=_count, metavar="N",
                         help="with --run: how many times each command runs (default 5)")
+    parser.add_argument("--order", choices=ORDERS,
+                        help="with --run: which command runs first in each pair: alternate "
+                             "(AB, BA, AB, ..., the default) or random (as many of each, "
+                             "in a random sequence)")
+    parser.add_argument("--seed", type=_seed, metavar="N",
+                        help="with --order random: the seed of the sequence (default: "
+                             "drawn, and shown)")
+    parser.add_argument("--pause", type=_seconds, metavar="SECONDS",
+                        help="with --run: wait SECONDS between any two runs (default 0)")
     parser.add_argument("--json", metavar="FILE", help="write the comparison as JSON to FILE")
     parser.add_argument("-o", "--output", metavar="PICTURE",
                         help="draw the ratios to PICTURE, .png, .svg or .pdf")
@@ -147,9 +184,16 @@ def _parse_arguments(argv):
             raise Failure("--run: an empty command", 2)
         if args.pairs is None:
             args.pairs = 5
+        if args.seed is not None and args.order != "random":
+            raise Failure("--seed goes with --order random", 2)
+        if args.order is None:
+            args.order = "alternate"
+        if args.pause is None:
+            args.pause = 0.0
     else:
-        if args.pairs is not None:
-            raise Failure("--pairs goes with --run 'COMMAND A' 'COMMAND B'", 2)
+        for option in ("pairs", "order", "seed", "pause"):
+            if getattr(args, option) is not None:
+                raise Failure("--%s goes with --run 'COMMAND A' 'COMMAND B'" % option, 2)
         if len(args.sides) != 2:
             raise Failure("give BASELINE and CONTENDER (%d given), or --run 'COMMAND A' "
                           "'COMMAND B'" % len(args.sides), 2)
@@ -191,14 +235,16 @@ def _check_outputs(args):
 
 
 class Comparison:
-    """Everything the outputs show."""
+    """Everything the outputs show. plan is the PairPlan the pairs of --run
+    ran by (None for two sets of runs)."""
 
-    def __init__(self, baseline, contender, paired, settings, commands=None):
+    def __init__(self, baseline, contender, paired, settings, commands=None, plan=None):
         self.baseline = baseline
         self.contender = contender
         self.paired = paired
         self.settings = settings
         self.commands = commands
+        self.plan = plan
         # SciPy loads here, once the inputs are known to be usable.
         from . import statistics
         self._statistics = statistics
@@ -211,8 +257,14 @@ class Comparison:
                        and cell.adjusted_p_value <= settings.level)
         self.method = method_text(paired, settings, tested)
         self.rule = rule_text(settings, tested, selected, self.interval_level)
+        self.position = (position_effect(baseline, contender, plan.orders, settings)
+                         if plan is not None else None)
         self.warnings = (setup_warnings([baseline, contender]) + self._sample_warnings()
-                         + self._floor_warnings(tested))
+                         + self._floor_warnings(tested) + self._position_warnings())
+
+    def _position_warnings(self):
+        warning = position_warning(self.position, self.plan.orders) if self.plan else None
+        return [warning] if warning else []
 
     def _sample_warnings(self):
         few = [cell for cell in self.cells if cell.reason == TOO_FEW]
@@ -275,21 +327,27 @@ class Comparison:
 
 
 def _sides(args):
+    """The baseline, the contender and the PairPlan they ran by (None when
+    read from files)."""
     if args.run is None:
         try:
-            return read_sides(args.sides[0], args.sides[1])
+            baseline, contender = read_sides(args.sides[0], args.sides[1])
         except InputError as error:
             raise Failure(str(error), 2) from None
+        return baseline, contender, None
     command_a, command_b = args.run
-    say("running A and B alternately, %d time%s each: A = %s, B = %s"
-        % (args.pairs, "" if args.pairs == 1 else "s", command_a, command_b))
+    plan = PairPlan(args.pairs, args.order, args.seed, args.pause)
+    say("running A and B in %s, in the order %s (%s%s)%s: A = %s, B = %s" % (
+        plural(plan.count, "pair"), " ".join(plan.orders), plan.scheme,
+        "" if plan.seed is None else ", seed %d" % plan.seed,
+        ", %g s between runs" % plan.pause if plan.pause else "", command_a, command_b))
     try:
-        baseline, contender = run_pairs(command_a, command_b, args.pairs, Progress(PROGRAM))
+        runs = run_pairs(command_a, command_b, plan, Progress(PROGRAM))
     except InputError as error:
         raise Failure(str(error), 2) from None
-    baseline.label = "A: %s" % command_a
-    contender.label = "B: %s" % command_b
-    return baseline, contender
+    runs.baseline.label = "A: %s" % command_a
+    runs.contender.label = "B: %s" % command_b
+    return runs.baseline, runs.contender, plan
 
 
 def _write(path, data):
@@ -303,9 +361,9 @@ def run(argv):
     args = _parse_arguments(argv)
     settings = Settings(level=args.level, threshold=args.threshold / 100.0,
                         correction=args.correction)
-    baseline, contender = _sides(args)
+    baseline, contender, plan = _sides(args)
     comparison = Comparison(baseline, contender, args.run is not None, settings,
-                            tuple(args.run) if args.run else None)
+                            tuple(args.run) if args.run else None, plan)
     for note in comparison.warnings:
         say("warning: " + note)
 
@@ -316,7 +374,7 @@ def run(argv):
         from .picture import render
         picture = render(comparison, picture_format(args.output))
     text = comparison_text(baseline, contender, comparison.cells, comparison.summaries,
-                           comparison.paired, settings, comparison.rule)
+                           comparison.paired, settings, comparison.rule, plan)
     try:
         sys.stdout.write(text)
         sys.stdout.flush()

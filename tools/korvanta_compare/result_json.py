@@ -4,6 +4,8 @@ keys (the help text shows it, the README says the same)."""
 import json
 import math
 
+from .verdicts import count_verdicts
+
 FORMAT = "korvanta-compare 1"
 
 KEYS = """\
@@ -17,7 +19,11 @@ KEYS = """\
   settings    {"test", "rule" (the verdicts' rule, as the text states it),
               "level", "threshold" (a fraction: 0.02 is 2 %), "correction"
               ("fdr" or "none"), "confidence" (1 - level: "low", "high"),
-              "adjusted_confidence" (of "adjusted_low", "adjusted_high")}
+              "adjusted_confidence" (of "adjusted_low", "adjusted_high"),
+              "order" ("alternate" or "random"), "seed", "pause_seconds"
+              (null without --run)}
+  pair_order  with --run, which command ran first, per pair: ["AB", "BA", ...];
+              else null
   cells       in type order (float, double, int32), then by iterations:
               {"type", "compute_iters", "ops_per_byte",
               "baseline_median_ops_per_s", "contender_median_ops_per_s",
@@ -27,11 +33,17 @@ KEYS = """\
               is none, its "high" null when it has no bound), "p_value",
               "adjusted_p_value" (null without a test), "verdict" ("faster",
               "slower", "same" or "unknown"), "reason" ("too few samples", "no
-              measurement" or null), "baseline_rates_ops_per_s", "contender_rates_ops_per_s" (the
+              measurement" or null), "position" (with --run: the run second in
+              a pair against the first, {"ratio", "low", "high", "adjusted_low",
+              "adjusted_high", "p_value", "adjusted_p_value", "verdict"} as
+              above, "slower" when the second run is slower; else null),
+              "baseline_rates_ops_per_s", "contender_rates_ops_per_s" (the
               samples used; in pair order with --run)}
   summary     per type: {"geometric_mean", "low", "high", "cells", "faster",
               "slower", "same", "unknown"}
   counts      {"faster", "slower", "same", "unknown"} over all cells
+  position    with --run and both orders run: {"adjusted_confidence", "faster",
+              "slower", "same", "unknown"} of the cells' "position"; else null
   warnings    the sentences standard error showed after "warning:"
 """
 
@@ -66,7 +78,7 @@ def _side(side, commands=None):
             "runs": side.run_count, "setup": setup}
 
 
-def _cell(cell):
+def _cell(cell, position):
     document = {"type": cell.type, "compute_iters": cell.compute_iters,
                 "ops_per_byte": (cell.ops_per_byte if math.isfinite(cell.ops_per_byte)
                                  else None),
@@ -74,6 +86,7 @@ def _cell(cell):
                 "contender_median_ops_per_s": _si(cell.contender_median)}
     document.update(_result(cell))
     document.update({"reason": cell.reason,
+                     "position": _result(position) if position is not None else None,
                      "baseline_rates_ops_per_s": [_si(v) for v in cell.baseline],
                      "contender_rates_ops_per_s": [_si(v) for v in cell.contender]})
     return document
@@ -90,6 +103,9 @@ def comparison_document(comparison):
     counts = {verdict: sum(s.counts[verdict] for s in comparison.summaries)
               for verdict in ("faster", "slower", "same", "unknown")}
     commands = comparison.commands or (None, None)
+    plan = comparison.plan
+    position = comparison.position
+    positions = position.cells if position is not None else [None] * len(comparison.cells)
     return {
         "format": FORMAT,
         "mode": "paired" if comparison.paired else "unpaired",
@@ -98,10 +114,17 @@ def comparison_document(comparison):
         "settings": {"test": comparison.method, "rule": comparison.rule,
                      "level": settings.level, "threshold": settings.threshold,
                      "correction": settings.correction, "confidence": 1.0 - settings.level,
-                     "adjusted_confidence": 1.0 - comparison.interval_level},
-        "cells": [_cell(cell) for cell in comparison.cells],
+                     "adjusted_confidence": 1.0 - comparison.interval_level,
+                     "order": plan.scheme if plan else None,
+                     "seed": plan.seed if plan else None,
+                     "pause_seconds": plan.pause if plan else None},
+        "pair_order": list(plan.orders) if plan else None,
+        "cells": [_cell(cell, at) for cell, at in zip(comparison.cells, positions)],
         "summary": summary,
         "counts": counts,
+        "position": (dict({"adjusted_confidence": 1.0 - position.level},
+                          **count_verdicts(position.cells))
+                     if position is not None else None),
         "warnings": list(comparison.warnings),
     }
 

@@ -1,5 +1,5 @@
-"""The comparison as text: the rule of its verdicts, a table of the cells,
-the per-type summaries and the counts of verdicts."""
+"""The comparison as text: how it was made and the rule of its verdicts,
+a table of the cells, the per-type summaries and the counts of verdicts."""
 
 from .verdicts import FASTER, SAME, SLOWER, UNKNOWN, count_verdicts
 
@@ -73,11 +73,24 @@ def rule_text(settings, tested, selected, level):
             "Benjamini-Hochberg) are at %s = %s" % (rule, percent_text(1.0 - level), why))
 
 
-def comparison_text(baseline, contender, cells, summaries, paired, settings, rule):
-    """The text of a comparison: rule is its rule_text."""
+def pairs_text(plan):
+    """How the pairs ran: "4 in the order AB BA AB BA (alternate); no pause
+    between runs"."""
+    scheme = plan.scheme if plan.seed is None else "%s, seed %d" % (plan.scheme, plan.seed)
+    pause = ("no pause between runs" if plan.pause == 0.0
+             else "a pause of %g s between runs" % plan.pause)
+    return "%d in the order %s (%s); %s" % (plan.count, " ".join(plan.orders), scheme, pause)
+
+
+def comparison_text(baseline, contender, cells, summaries, paired, settings, rule,
+                    plan=None):
+    """The text of a comparison: rule is its rule_text, plan the PairPlan
+    of --run."""
     tested = sum(1 for cell in cells if cell.p_value is not None)
     lines = ["baseline:  " + baseline.description(),
              "contender: " + contender.description()]
+    if plan is not None:
+        lines.append("pairs:     " + pairs_text(plan))
     lines += ["per cell: " + method_text(paired, settings, tested),
               rule,
               "medians in 10^9 operations per second (GFLOPS, GIOPS); ratio = contender / "
