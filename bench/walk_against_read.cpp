@@ -1,8 +1,9 @@
 // korvanta-walk-read: how close the walks come to a plain read of the same
-// array, measured side by side in one process. Each pass times a plain read
-// of the whole array by the whole team, then one execution of every walk
-// chosen, in turn; each figure is the best over the passes, and each walk's
-// ratio is to the best plain read. A host that drifts between runs cannot
+// array, measured side by side in one process. Each pass times three plain
+// reads of the whole array by the whole team, then three executions of every
+// walk in turn (as the harness runs a cell's executions one after another);
+// each figure is the best over the passes, and each walk's ratio is to the
+// best plain read. A host that drifts between runs cannot
 // move the ratio: the two are taken in the same minutes.
 //
 //   korvanta-walk-read [--passes N] [array size(1024^2)]
@@ -12,6 +13,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +37,20 @@ HWY_BEFORE_NAMESPACE();
 namespace korvanta {
 namespace HWY_NAMESPACE {
 
+constexpr int executions_in_a_row = 3;
+
+// The quickest of executions_in_a_row executions.
 template <typename T, uint32_t compute_iters>
 double walk_seconds(double* array, uint64_t data_bytes) {
   double* const start = array;
   const ArrayWalk<T, compute_iters> walk{start, data_bytes};
-  const auto begin = std::chrono::steady_clock::now();
-  walk();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  double quickest = 1e300;
+  for (int execution = 0; execution < executions_in_a_row; ++execution) {
+    const auto begin = std::chrono::steady_clock::now();
+    walk();
+    quickest = std::min(quickest, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+  }
+  return quickest;
 }
 
 template <uint32_t compute_iters>
@@ -119,7 +128,9 @@ int main(int argc, char** argv) {
   double best_read = 0;
   std::vector<double> best_walk(walks, 0.0);
   for (int pass = 0; pass < passes; ++pass) {
-    best_read = std::max(best_read, array_read_rate(array, bytes, threads, plain).per_second);
+    for (int read = 0; read < 3; ++read) {
+      best_read = std::max(best_read, array_read_rate(array, bytes, threads, plain).per_second);
+    }
     std::vector<double> seconds(walks);
     HWY_DYNAMIC_DISPATCH(korvanta::walk_pass)(array, bytes, seconds.data());
     for (size_t w = 0; w < walks; ++w) best_walk[w] = std::max(best_walk[w], static_cast<double>(bytes) / seconds[w]);

@@ -158,6 +158,11 @@ struct KernelTuning {
   // blocks into L2 (0: never). Zen 5: faster without it once the row prefetches
   // ran on into the next group (AVX2 code: the same either way).
   static constexpr PerTarget<uint64_t> next_group_prefetch_rounds{0,      2,    2,    2,    2};
+
+  // Doubles up to this many iterations fetch the next group into L2 as well,
+  // whatever the float rule (0: never): the 8 rows 32 KiB apart read memory
+  // at 0.8 of a plain read without it. Zen 5, 4 GB: 2 threads 0.91-0.96 with it.
+  static constexpr PerTarget<uint64_t> double_next_group_up_to_iterations{20, 0, 0,   0,    0};
 };
 
 inline constexpr size_t cache_line_bytes = 64;
@@ -190,6 +195,7 @@ void visit_tuning(const Visitor& visit) {
   KORVANTA_VISIT_KNOB(row_prefetch_bytes);
   KORVANTA_VISIT_KNOB(row_prefetch_locality);
   KORVANTA_VISIT_KNOB(next_group_prefetch_rounds);
+  KORVANTA_VISIT_KNOB(double_next_group_up_to_iterations);
 #undef KORVANTA_VISIT_KNOB
 }
 
@@ -311,6 +317,8 @@ constexpr bool tiles_in_registers() {
 template <typename T, uint64_t compute_iters>
 constexpr bool prefetch_next_group() {
   constexpr uint64_t from_rounds = KernelTuning::next_group_prefetch_rounds.here();
+  constexpr uint64_t doubles_up_to = KernelTuning::double_next_group_up_to_iterations.here();
+  if (std::is_same_v<T, double>) return doubles_up_to > 0 && compute_iters <= doubles_up_to;
   return std::is_same_v<T, float> && from_rounds > 0 && lane_iterations(compute_iters, 0) >= from_rounds;
 }
 
