@@ -66,6 +66,10 @@ class JsonWriter {
     for (const double number : numbers) value(number);
     end_array();
   }
+  void null() {
+    separate();
+    text += "null";
+  }
   // Whole numbers on one line.
   void counts(const std::vector<uint64_t>& numbers) {
     open('[');
@@ -286,7 +290,7 @@ void write_rate(JsonWriter& json, const Spread& rate) {
 void write_working_set_sweep(JsonWriter& json, const std::optional<WorkingSetSweep>& found) {
   json.key("working_set_sweep");
   if (!found) {
-    json.value(std::optional<std::string>());  // null
+    json.null();
     return;
   }
   const WorkingSetSweep& sweep = *found;
@@ -320,7 +324,7 @@ void write_working_set_sweep(JsonWriter& json, const std::optional<WorkingSetSwe
   if (sweep.memory_from_bytes) {
     json.value(*sweep.memory_from_bytes);
   } else {
-    json.value(std::optional<std::string>());
+    json.null();
   }
   json.key("memory_by_threads_bytes").value(sweep.memory_by_threads_bytes);
   json.key("memory_by_threads").begin_array();
@@ -361,7 +365,7 @@ std::string bench_json(const BenchDocument& document) {
     json.key("reason").value(document.size_choice->reason);
     json.end_inline_object();
   } else {
-    json.value(std::optional<std::string>());
+    json.null();
   }
   write_working_set_sweep(json, document.working_set_sweep);
   json.key("teams").begin_array();
