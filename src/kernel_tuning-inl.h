@@ -159,10 +159,10 @@ struct KernelTuning {
   // ran on into the next group (AVX2 code: the same either way).
   static constexpr PerTarget<uint64_t> next_group_prefetch_rounds{0,      2,    2,    2,    2};
 
-  // Doubles up to this many iterations fetch the next group into L2 as well,
-  // whatever the float rule (0: never): the 8 rows 32 KiB apart read memory
-  // at 0.8 of a plain read without it. Zen 5, 4 GB: 2 threads 0.91-0.96 with it.
-  static constexpr PerTarget<uint64_t> double_next_group_up_to_iterations{20, 0, 0,   0,    0};
+  // Doubles up to this many iterations fetch the next group into L2 as well
+  // (0: never): their 8 rows 32 KiB apart read memory at 0.8 of a plain read
+  // without it. Zen 5, 4 GB: 0.84-0.94 with it on 2 threads, 0.90-0.99 on 15.
+  static constexpr PerTarget<uint64_t> double_next_group_up_to_iterations{20, 0, 0, 0, 0};
 };
 
 inline constexpr size_t cache_line_bytes = 64;
