@@ -162,7 +162,7 @@ struct KernelTuning {
   // Doubles up to this many iterations fetch the next group into L2 as well
   // (0: never): their 8 rows 32 KiB apart read memory at 0.8 of a plain read
   // without it. Zen 5, 4 GB: 0.90-0.95 at 1-8 on 2 threads; 15 threads no slower.
-  static constexpr PerTarget<uint64_t> double_next_group_up_to_iterations{20, 0, 0, 0, 0};
+  static constexpr PerTarget<uint64_t> double_next_group_up_to_iterations{16, 0, 0, 0, 0};
 };
 
 inline constexpr size_t cache_line_bytes = 64;
