@@ -7,9 +7,7 @@
 
 namespace {
 
-constexpr uint64_t unit_bytes = doubles_per_unit * sizeof(double);
-
-uint64_t units_holding(uint64_t bytes) { return (bytes + unit_bytes - 1) / unit_bytes; }
+uint64_t units_holding(uint64_t bytes) { return (bytes + bytes_per_unit - 1) / bytes_per_unit; }
 
 }  // namespace
 
@@ -25,7 +23,7 @@ AutoArraySize choose_auto_array_size(const WorkingSetSweep& sweep, const MemoryL
                      "not found)",
                      base_text.c_str());
   if (fits_memory_limit(wanted * doubles_per_unit, limit)) return {wanted, why};
-  uint64_t fitting = limit.bytes / unit_bytes;
+  uint64_t fitting = limit.bytes / bytes_per_unit;
   while (fitting > 0 && !fits_memory_limit(fitting * doubles_per_unit, limit)) --fitting;
   if (fitting >= units_holding(base) && fitting > 0) {
     return {fitting, format("the most that the memory available holds, short of %s", why.c_str())};

@@ -195,12 +195,13 @@ CacheFindings machine_caches(const std::string& cpu_root, int logical_cpus) {
   return checked_caches(std::move(found));
 }
 
+uint64_t machine_cache_bytes(const CacheLevel& cache, int logical_cpus) {
+  const int sharing = std::max(cache.shared_by_cpus, 1);
+  return cache.bytes * static_cast<uint64_t>(std::max((logical_cpus + sharing - 1) / sharing, 1));
+}
+
 uint64_t last_level_cache_bytes(const std::vector<CacheLevel>& caches, int logical_cpus) {
-  if (caches.empty()) return 0;
-  const CacheLevel& last = caches.back();
-  const int sharing = std::max(last.shared_by_cpus, 1);
-  const uint64_t instances = static_cast<uint64_t>(std::max((logical_cpus + sharing - 1) / sharing, 1));
-  return last.bytes * instances;
+  return caches.empty() ? 0 : machine_cache_bytes(caches.back(), logical_cpus);
 }
 
 std::vector<ReadWorkingSet> cache_working_sets(const std::vector<CacheLevel>& caches, int team_threads,

@@ -56,8 +56,11 @@ CacheFindings checked_caches(std::vector<CacheLevel> found);
 // sysfs under cpu_root, else CPUID, checked.
 CacheFindings machine_caches(const std::string& cpu_root, int logical_cpus);
 
-// The bytes of the last cache level the whole machine holds: one instance
-// per group of CPUs sharing it. 0 when no cache is known.
+// The bytes of a cache level the whole machine holds: one instance per
+// group of CPUs sharing it.
+uint64_t machine_cache_bytes(const CacheLevel& cache, int logical_cpus);
+
+// The same of the last level; 0 when no cache is known.
 uint64_t last_level_cache_bytes(const std::vector<CacheLevel>& caches, int logical_cpus);
 
 // A working set for measuring the read bandwidth of one cache level.

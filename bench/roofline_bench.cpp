@@ -146,11 +146,11 @@ int run(int argc, char** argv) {
     if (found.array == nullptr) fail(exit_cannot_run, found.refusal);
     working_array.reset(found.array);
     size = asked;
+    document.array_bytes = asked.units * bytes_per_unit;
   };
   if (!arguments.auto_size) {
     request({arguments.array_size ? *arguments.array_size : default_array_units(threads), arguments.size_argument,
              threads});
-    document.array_bytes = size->units * doubles_per_unit * sizeof(double);
   }
   emit(machine_text(document));
 
@@ -162,7 +162,6 @@ int run(int argc, char** argv) {
   if (arguments.auto_size) {
     const AutoArraySize chosen = choose_auto_array_size(*document.working_set_sweep, working_memory_limit());
     request({chosen.units, "auto", threads});
-    document.array_bytes = chosen.units * doubles_per_unit * sizeof(double);
     document.size_choice = SizeChoice{document.array_bytes, chosen.reason};
     emit(size_choice_text(*document.size_choice));
   }

@@ -157,10 +157,9 @@ std::string working_set_text(const WorkingSetSweep& sweep) {
 }
 
 std::string size_choice_text(const SizeChoice& choice) {
-  const uint64_t unit_bytes = doubles_per_unit * sizeof(double);
   return format("--size auto: the working array holds %llu MiB (size %llu), %s.\n",
                 static_cast<unsigned long long>(choice.array_bytes >> 20),
-                static_cast<unsigned long long>(choice.array_bytes / unit_bytes), choice.reason.c_str());
+                static_cast<unsigned long long>(choice.array_bytes / bytes_per_unit), choice.reason.c_str());
 }
 
 std::string machine_text(const BenchDocument& document) {

@@ -14,11 +14,13 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/limit_probes.h"
@@ -26,6 +28,14 @@
 #include "src/command_line.h"
 #include "src/first_touch.h"
 #include "src/working_array.h"
+
+#ifndef KORVANTA_WALK_AGAINST_READ_ONCE
+#define KORVANTA_WALK_AGAINST_READ_ONCE
+namespace korvanta {
+// The counts of korvanta-cpu's sweep that memory may bind.
+using WalkCounts = std::integer_sequence<uint32_t, 0, 1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 28, 32>;
+}  // namespace korvanta
+#endif
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "bench/walk_against_read.cpp"
@@ -60,22 +70,16 @@ void walk_row(double* array, uint64_t data_bytes, double* seconds) {
   seconds[2] = walk_seconds<int, compute_iters>(array, data_bytes);
 }
 
+template <uint32_t... counts>
+void walk_rows(double* array, uint64_t data_bytes, double* seconds, std::integer_sequence<uint32_t, counts...>) {
+  size_t row = 0;
+  (walk_row<counts>(array, data_bytes, seconds + 3 * row++), ...);
+}
+
 // Seconds of one execution of each walk, three per count, in the order of
-// walk_counts.
+// WalkCounts.
 void walk_pass(double* array, uint64_t data_bytes, double* seconds) {
-  walk_row<0>(array, data_bytes, seconds + 0);
-  walk_row<1>(array, data_bytes, seconds + 3);
-  walk_row<2>(array, data_bytes, seconds + 6);
-  walk_row<3>(array, data_bytes, seconds + 9);
-  walk_row<4>(array, data_bytes, seconds + 12);
-  walk_row<6>(array, data_bytes, seconds + 15);
-  walk_row<8>(array, data_bytes, seconds + 18);
-  walk_row<12>(array, data_bytes, seconds + 21);
-  walk_row<16>(array, data_bytes, seconds + 24);
-  walk_row<20>(array, data_bytes, seconds + 27);
-  walk_row<24>(array, data_bytes, seconds + 30);
-  walk_row<28>(array, data_bytes, seconds + 33);
-  walk_row<32>(array, data_bytes, seconds + 36);
+  walk_rows(array, data_bytes, seconds, korvanta::WalkCounts());
 }
 
 }  // namespace HWY_NAMESPACE
@@ -89,8 +93,12 @@ HWY_EXPORT(walk_pass);
 
 namespace {
 
-constexpr uint32_t walk_counts[] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 28, 32};
-constexpr size_t walks = 3 * (sizeof walk_counts / sizeof walk_counts[0]);
+template <uint32_t... counts>
+constexpr std::array<uint32_t, sizeof...(counts)> counts_of(std::integer_sequence<uint32_t, counts...>) {
+  return {counts...};
+}
+constexpr auto walk_counts = counts_of(korvanta::WalkCounts());
+constexpr size_t walks = 3 * walk_counts.size();
 
 int usage() {
   std::fprintf(stderr, "Usage: korvanta-walk-read [--passes N] [array size(1024^2)]\n");

@@ -15,16 +15,9 @@ double median_of(std::vector<double> values) { return spread_of(std::move(values
 
 bool within(double rate, double level, double tolerance) { return std::fabs(rate - level) <= tolerance * level; }
 
-// The whole machine's bytes of each reported level: one instance per group
-// of logical CPUs that share one.
-uint64_t machine_bytes(const CacheLevel& cache, int logical_cpus) {
-  const int sharing = std::max(cache.shared_by_cpus, 1);
-  return cache.bytes * static_cast<uint64_t>(std::max((logical_cpus + sharing - 1) / sharing, 1));
-}
-
 std::string plateau_name(uint64_t to_bytes, const std::vector<CacheLevel>& caches, int logical_cpus) {
   for (const CacheLevel& cache : caches) {
-    if (to_bytes <= machine_bytes(cache, logical_cpus)) return format("L%d", cache.level);
+    if (to_bytes <= machine_cache_bytes(cache, logical_cpus)) return format("L%d", cache.level);
   }
   return caches.empty() ? std::string("cache") : format("beyond L%d", caches.back().level);
 }

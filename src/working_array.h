@@ -6,8 +6,9 @@
 
 // Doubles in one unit of the size argument.
 inline constexpr uint64_t doubles_per_unit = 1024 * 1024;
-// Megabytes (MiB) in one unit: 8.
-inline constexpr uint64_t megabytes_per_unit = doubles_per_unit * sizeof(double) / (1024 * 1024);
+// Bytes in one unit, and megabytes (MiB): 8.
+inline constexpr uint64_t bytes_per_unit = doubles_per_unit * sizeof(double);
+inline constexpr uint64_t megabytes_per_unit = bytes_per_unit / (1024 * 1024);
 
 // Names the meminfo file read for the available memory; unset or empty means
 // /proc/meminfo. Lets tests set a limit below the machine's real memory.
