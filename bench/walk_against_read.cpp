@@ -9,7 +9,9 @@
 //   korvanta-walk-read [--passes N] [array size(1024^2)]
 //
 // The walks are those of korvanta-cpu's sweep that memory may bind: every
-// type at 0 to 32 iterations.
+// type at 0 to 32 iterations; then the two 0-iteration kernels of floats and
+// doubles that the sweep chooses between, each on its own ("0 mrg": the first
+// four additions merged, "0 add": all additions).
 
 #include <omp.h>
 
@@ -49,18 +51,25 @@ namespace HWY_NAMESPACE {
 
 constexpr int executions_in_a_row = 3;
 
-// The quickest of executions_in_a_row executions.
-template <typename T, uint32_t compute_iters>
-double walk_seconds(double* array, uint64_t data_bytes) {
-  double* const start = array;
-  const ArrayWalk<T, compute_iters> walk{start, data_bytes};
+// The quickest of executions_in_a_row executions of a copy of walk (a
+// walk choosing its kernel makes its trial in the first).
+template <class Walk>
+double quickest_seconds(const Walk& walk) {
+  Walk executed = walk;
   double quickest = 1e300;
   for (int execution = 0; execution < executions_in_a_row; ++execution) {
     const auto begin = std::chrono::steady_clock::now();
-    walk();
+    executed();
     quickest = std::min(quickest, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   }
   return quickest;
+}
+
+// The walk korvanta-cpu's sweep times.
+template <typename T, uint32_t compute_iters>
+double walk_seconds(double* array, uint64_t data_bytes) {
+  double* const start = array;
+  return quickest_seconds(sweep_walk<T, compute_iters>(start, data_bytes, omp_get_max_threads()));
 }
 
 template <uint32_t compute_iters>
@@ -76,10 +85,21 @@ void walk_rows(double* array, uint64_t data_bytes, double* seconds, std::integer
   (walk_row<counts>(array, data_bytes, seconds + 3 * row++), ...);
 }
 
+// Both 0-iteration kernels of floats and doubles, each on its own: merged
+// float, merged double, unmerged float, unmerged double.
+void fixed_zero_iteration_seconds(double* array, uint64_t data_bytes, double* seconds) {
+  double* const start = array;
+  seconds[0] = quickest_seconds(ArrayWalk<float, 0, true>{start, data_bytes});
+  seconds[1] = quickest_seconds(ArrayWalk<double, 0, true>{start, data_bytes});
+  seconds[2] = quickest_seconds(ArrayWalk<float, 0, false>{start, data_bytes});
+  seconds[3] = quickest_seconds(ArrayWalk<double, 0, false>{start, data_bytes});
+}
+
 // Seconds of one execution of each walk, three per count, in the order of
-// WalkCounts.
+// WalkCounts, then the four of fixed_zero_iteration_seconds.
 void walk_pass(double* array, uint64_t data_bytes, double* seconds) {
   walk_rows(array, data_bytes, seconds, korvanta::WalkCounts());
+  fixed_zero_iteration_seconds(array, data_bytes, seconds + 3 * korvanta::WalkCounts::size());
 }
 
 }  // namespace HWY_NAMESPACE
@@ -98,7 +118,8 @@ constexpr std::array<uint32_t, sizeof...(counts)> counts_of(std::integer_sequenc
   return {counts...};
 }
 constexpr auto walk_counts = counts_of(korvanta::WalkCounts());
-constexpr size_t walks = 3 * walk_counts.size();
+constexpr size_t swept_walks = 3 * walk_counts.size();
+constexpr size_t walks = swept_walks + 4;  // and the fixed 0-iteration kernels
 
 int usage() {
   std::fprintf(stderr, "Usage: korvanta-walk-read [--passes N] [array size(1024^2)]\n");
@@ -149,13 +170,19 @@ int main(int argc, char** argv) {
               static_cast<unsigned>(bytes >> 20), threads, passes, best_read / 1e9);
   std::printf("%5s | %-22s | %-22s | %-22s\n", "iters", "float GB/s  / read", "double GB/s  / read",
               "int32 GB/s  / read");
-  for (size_t row = 0; row < walks / 3; ++row) {
+  const auto print_rate = [&](double rate) { std::printf(" | %10.1f  %8.3f", rate / 1e9, rate / best_read); };
+  for (size_t row = 0; row < swept_walks / 3; ++row) {
     std::printf("%5u", walk_counts[row]);
-    for (size_t type = 0; type < 3; ++type) {
-      const double rate = best_walk[3 * row + type];
-      std::printf(" | %10.1f  %8.3f", rate / 1e9, rate / best_read);
-    }
+    for (size_t type = 0; type < 3; ++type) print_rate(best_walk[3 * row + type]);
     std::printf("\n");
+  }
+  // Where the target has one 0-iteration kernel, both rows run it.
+  const char* const fixed_rows[] = {"0 mrg", "0 add"};
+  for (size_t row = 0; row < 2; ++row) {
+    std::printf("%5s", fixed_rows[row]);
+    print_rate(best_walk[swept_walks + 2 * row]);
+    print_rate(best_walk[swept_walks + 2 * row + 1]);
+    std::printf(" | %-22s\n", "");
   }
   return 0;
 }

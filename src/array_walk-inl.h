@@ -16,6 +16,7 @@
 #include <omp.h>
 
 #include "src/block_kernel-inl.h"
+#include "src/faster_of_two.h"
 #include "src/inline_lambda.h"
 #include "src/static_share.h"
 
@@ -60,8 +61,9 @@ void store_sink(double* array, T total) {
 }
 
 // One walk: a callable that refers to its creator's array pointer and byte
-// count, and reads both at the start of every execution.
-template <typename T, uint64_t compute_iters>
+// count, and reads both at the start of every execution. merge_first as in
+// lane_totals.
+template <typename T, uint64_t compute_iters, bool merge_first = KernelTuning::merge_first_additions.here()>
 struct ArrayWalk {
   double* const& array;
   const uint64_t& data_bytes;
@@ -70,11 +72,25 @@ struct ArrayWalk {
     const T* view = reinterpret_cast<const T*>(array);
     const T total = sum_share_results<T, group_blocks<T>>(
         view, data_bytes / sizeof(T), [](const T* first_block, uint64_t groups, const auto& add) {
-          bench_block_share<T, compute_iters>(first_block, groups, add);
+          bench_block_share<T, compute_iters, merge_first>(first_block, groups, add);
         });
     store_sink(array, total);
   }
 };
+
+// The walk that korvanta-cpu's sweep times: where merge_first_additions
+// leaves two kernels, whichever ran faster on the whole team (trial_team) at
+// the walk's first execution, which the harness leaves untimed.
+template <typename T, uint64_t compute_iters>
+auto sweep_walk(double* const& array, const uint64_t& data_bytes, int trial_team) {
+  if constexpr (first_additions_chosen_at_run_time<T, compute_iters>()) {
+    using Merged = ArrayWalk<T, compute_iters, true>;
+    using Unmerged = ArrayWalk<T, compute_iters, false>;
+    return FasterOfTwo<Merged, Unmerged>(Merged{array, data_bytes}, Unmerged{array, data_bytes}, trial_team);
+  } else {
+    return ArrayWalk<T, compute_iters>{array, data_bytes};
+  }
+}
 
 }  // namespace HWY_NAMESPACE
 }  // namespace korvanta

@@ -64,7 +64,8 @@ struct KernelTuning {
 
   // At 0 iterations, an element's first four additions as one multiply-add
   // v * 4 + v (after three additions the sum is exactly 4v, so both round 5v):
-  // five operations instead of eight. Zen 5; AVX2 and NEON not measured.
+  // five operations instead of eight, faster in cache but slower over memory
+  // (Zen 5 class), so the sweep tries both kernels per run. AVX2, NEON: not measured.
   static constexpr PerTarget<bool> merge_first_additions{      true,  false, false, false, false};
 
   // Lanes of up to this many rounds are formed where they join the running sum
@@ -310,6 +311,13 @@ constexpr bool tiles_in_registers() {
   if (lane_iterations(compute_iters, 0) > 1) return false;
   return W * (additions_per_element(compute_iters) + multiplications_per_element(compute_iters)) <=
          KernelTuning::tile_ops_in_registers.here();
+}
+
+// Whether a walk has both kernels of merge_first_additions, the faster to be
+// chosen at run time (see sweep_walk).
+template <typename T, uint64_t compute_iters>
+constexpr bool first_additions_chosen_at_run_time() {
+  return compute_iters == 0 && hwy::IsFloat<T>() && KernelTuning::merge_first_additions.here();
 }
 
 // Whether the kernel also fetches the next group of blocks while it works on

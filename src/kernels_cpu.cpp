@@ -42,14 +42,15 @@ void runbench(double* array, uint64_t element_count) {
   // The walks read these two through references while they run.
   const uint64_t data_bytes = element_count * 8;
   double* const array_start = array;
-  const ArrayWalk<float, compute_iters> single_walk{array_start, data_bytes};
-  const ArrayWalk<double, compute_iters> double_walk{array_start, data_bytes};
-  const ArrayWalk<int, compute_iters> integer_walk{array_start, data_bytes};
+  const int team = base_omp_get_max_threads;
+  const auto single_walk = sweep_walk<float, compute_iters>(array_start, data_bytes, team);
+  const auto double_walk = sweep_walk<double, compute_iters>(array_start, data_bytes, team);
+  const auto integer_walk = sweep_walk<int, compute_iters>(array_start, data_bytes, team);
 
   RowTimes times;
-  times.single_ms = benchmark_omp(single_walk, base_omp_get_max_threads);
-  times.double_ms = benchmark_omp(double_walk, base_omp_get_max_threads);
-  times.integer_ms = benchmark_omp(integer_walk, base_omp_get_max_threads);
+  times.single_ms = benchmark_omp(single_walk, team);
+  times.double_ms = benchmark_omp(double_walk, team);
+  times.integer_ms = benchmark_omp(integer_walk, team);
   print_result_row(std::cout, compute_iters, data_bytes, times);
   end_run_if_write_failed(std::cout);
 }

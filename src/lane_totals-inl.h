@@ -73,8 +73,9 @@ HWY_INLINE void run_group_rounds(size_t k0, const Round& round) {
 // formed right where it is added to the running sum. The additions moved to
 // the multiply-add units are the lanes' formations where fused_formations
 // says so, then the first additions of that sum (at 0 iterations the first
-// four run as one, see merge_first_additions).
-template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
+// four run as one where merge_first says so, see merge_first_additions).
+template <uint64_t compute_iters, size_t count, bool merge_first = KernelTuning::merge_first_additions.here(), class D,
+          class V = hn::Vec<D>>
 HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   using T = hn::TFromD<D>;
   constexpr size_t formations = fused_formations<T, compute_iters>();
@@ -98,7 +99,7 @@ HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   };
   // (((v + v) + v) + v) + v: the first three sums are 2v, 3v rounded and
   // exactly 4v, so the fourth rounds 5v once, as the multiply-add does.
-  constexpr bool merged = compute_iters == 0 && hwy::IsFloat<T>() && KernelTuning::merge_first_additions.here();
+  constexpr bool merged = compute_iters == 0 && hwy::IsFloat<T>() && merge_first;
   constexpr size_t first_lane_left = merged ? 5 : 1;
   if constexpr (merged) {
     const V four = hn::Set(d, T{4});
@@ -279,11 +280,13 @@ HWY_INLINE void regrouped_integer_sums(D, const V* c, const V* v, V* plain_sum, 
 // Lane totals of `count` element vectors v[0..count), side by side so that
 // their dependency chains overlap; c[k] holds the constant of lane k. Loops
 // have constant trip counts and are unrolled; only the rounds of long chains
-// stay a loop.
-template <uint64_t compute_iters, size_t count, class D, class V = hn::Vec<D>>
+// stay a loop. merge_first: at 0 iterations, whether a float's or double's
+// first four additions run as one multiply-add.
+template <uint64_t compute_iters, size_t count, bool merge_first = KernelTuning::merge_first_additions.here(), class D,
+          class V = hn::Vec<D>>
 HWY_INLINE void lane_totals(D d, const V* c, const V* v, V* total) {
   if constexpr (short_chains<hn::TFromD<D>, compute_iters>()) {
-    short_chain_lane_totals<compute_iters, count>(d, c, v, total);
+    short_chain_lane_totals<compute_iters, count, merge_first>(d, c, v, total);
   } else {
     long_chain_lane_totals<compute_iters, count>(d, c, v, total);
   }

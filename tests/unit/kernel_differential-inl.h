@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "gtest/gtest.h"
@@ -83,14 +84,22 @@ void check_variant(const T* pool, uint64_t pool_blocks, T* shifted_copy) {
   // from one group to the next, or emits out of order, fails here).
   constexpr uint64_t share_groups = 3;
   static_assert(share_groups <= kPoolGroups, "the pool holds the share");
-  uint64_t emitted = 0;
-  bench_block_share<T, compute_iters>(pool, share_groups, [&](T result) {
-    if (emitted < share_groups * group) {
-      log.compare(compute_iters, "bench_block_share", emitted, reference(emitted), result);
-    }
-    ++emitted;
-  });
-  EXPECT_EQ(share_groups * group, emitted) << "compute_iters " << compute_iters << ": results of bench_block_share";
+  const auto check_share = [&](auto merge_first_constant, const char* how) {
+    constexpr bool merge_first = decltype(merge_first_constant)::value;
+    uint64_t emitted = 0;
+    bench_block_share<T, compute_iters, merge_first>(pool, share_groups, [&](T result) {
+      if (emitted < share_groups * group) log.compare(compute_iters, how, emitted, reference(emitted), result);
+      ++emitted;
+    });
+    EXPECT_EQ(share_groups * group, emitted) << "compute_iters " << compute_iters << ": results of " << how;
+  };
+  check_share(std::bool_constant<KernelTuning::merge_first_additions.here()>(), "bench_block_share");
+  // At 0 iterations the walks may run either kernel (see sweep_walk): both,
+  // on every target.
+  if constexpr (compute_iters == 0) {
+    check_share(std::true_type(), "bench_block_share, first additions merged");
+    check_share(std::false_type(), "bench_block_share, first additions unmerged");
+  }
 
   if (log.count > kReportedMismatches) {
     ADD_FAILURE() << "compute_iters " << compute_iters << ": " << log.count << " mismatches in all";
