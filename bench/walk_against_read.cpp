@@ -6,7 +6,11 @@
 // best plain read. A host that drifts between runs cannot
 // move the ratio: the two are taken in the same minutes.
 //
-//   korvanta-walk-read [--passes N] [array size(1024^2)]
+//   korvanta-walk-read [--passes N] [--reads LIST] [array size(1024^2)]
+//
+// --reads adds the reads LIST names (as KORVANTA_BENCH_READ does), each
+// against the plain read as the walks are: the walks' reading patterns
+// without their arithmetic.
 //
 // The walks are those of korvanta-cpu's sweep that memory may bind: every
 // type at 0 to 32 iterations; then the two 0-iteration kernels of floats and
@@ -122,7 +126,7 @@ constexpr size_t swept_walks = 3 * walk_counts.size();
 constexpr size_t walks = swept_walks + 4;  // and the fixed 0-iteration kernels
 
 int usage() {
-  std::fprintf(stderr, "Usage: korvanta-walk-read [--passes N] [array size(1024^2)]\n");
+  std::fprintf(stderr, "Usage: korvanta-walk-read [--passes N] [--reads LIST] [array size(1024^2)]\n");
   return 1;
 }
 
@@ -131,10 +135,18 @@ int usage() {
 int main(int argc, char** argv) {
   int passes = 9;
   uint32_t units = 0;
+  std::vector<ArrayRead> reads;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) {
       passes = std::atoi(argv[++i]);
       if (passes < 1) return usage();
+    } else if (std::strcmp(argv[i], "--reads") == 0 && i + 1 < argc) {
+      const ProbeSettingsResult parsed = probe_settings(nullptr, nullptr, argv[++i]);
+      if (!parsed.problem.empty()) {
+        std::fprintf(stderr, "korvanta-walk-read: %s\n", parsed.problem.c_str());
+        return 1;
+      }
+      reads = parsed.settings.reads;
     } else if (units == 0) {
       units = size_from_argument(argv[i]);
       if (units == 0) return usage();
@@ -156,9 +168,15 @@ int main(int argc, char** argv) {
   const ArrayRead plain{"plain", ReadLayout::plain, 1, PrefetchHint::none, 0};
   double best_read = 0;
   std::vector<double> best_walk(walks, 0.0);
+  std::vector<double> best_other_read(reads.size(), 0.0);
   for (int pass = 0; pass < passes; ++pass) {
     for (int read = 0; read < 3; ++read) {
       best_read = std::max(best_read, array_read_rate(array, bytes, threads, plain).per_second);
+    }
+    for (size_t r = 0; r < reads.size(); ++r) {
+      for (int read = 0; read < 3; ++read) {
+        best_other_read[r] = std::max(best_other_read[r], array_read_rate(array, bytes, threads, reads[r]).per_second);
+      }
     }
     std::vector<double> seconds(walks);
     HWY_DYNAMIC_DISPATCH(korvanta::walk_pass)(array, bytes, seconds.data());
@@ -183,6 +201,10 @@ int main(int argc, char** argv) {
     print_rate(best_walk[swept_walks + 2 * row]);
     print_rate(best_walk[swept_walks + 2 * row + 1]);
     std::printf(" | %-22s\n", "");
+  }
+  for (size_t r = 0; r < reads.size(); ++r) {
+    std::printf("read %-20s %10.1f GB/s  %8.3f\n", reads[r].name.c_str(), best_other_read[r] / 1e9,
+                best_other_read[r] / best_read);
   }
   return 0;
 }
