@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """How often korvanta-compare calls a difference where there is none: the
-README's figures. Simulated self-comparisons of pairs, whose noise is shared
-by the cells of a run (a busy phase of the host, 3 %) and each cell's own
-(2 %), judged as the tool judges them; no command runs.
+figures of docs/comparisons.md. Simulated self-comparisons of pairs, whose
+noise is shared by the cells of a run (a busy phase of the host, 3 %) and
+each cell's own (2 %), judged as the tool judges them; no command runs.
 
     /usr/bin/python3 tests/compare/simulate_self_comparisons.py [--repeats N]
 

@@ -1,5 +1,5 @@
 """The comparison as a JSON document, for scripts and CI; KEYS tells its
-keys (the help text shows it, the README says the same)."""
+keys (the help text shows it, docs/comparisons.md says the same)."""
 
 import json
 import math

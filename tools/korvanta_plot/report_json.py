@@ -1,5 +1,5 @@
 """A report as a JSON document, for scripts; KEYS tells its keys (the help
-text shows it, the README says the same)."""
+text shows it, docs/roofline-picture.md says the same)."""
 
 import json
 import math
