@@ -35,8 +35,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(TOOL)))
 sys.dont_write_bytecode = True
 
 from korvanta_plot import (attainable, bench_report, caveats, ceiling_lines,  # noqa: E402
-                           cli, label_layout, limits, output, picture, point_bounds,
-                           points, report, report_json)
+                           cli, element_types, label_layout, limits, output, picture,
+                           point_bounds, points, report, report_json)
 
 FIXTURE = os.path.join(HERE, "report-smallest.txt")
 ONE_THREAD = os.path.join(HERE, "report-1-thread.txt")
@@ -1530,7 +1530,8 @@ class SharedLabelsTest(unittest.TestCase):
         dashes = [line._dash_pattern for line in at_peak]
         drawn.plt.close(drawn.figure)
         self.assertEqual([colour for colour, _ in styles],
-                         [picture.TYPE_COLOURS["single"], picture.TYPE_COLOURS["integer"]])
+                         [element_types.BY_KEY["single"].colour,
+                          element_types.BY_KEY["integer"].colour])
         (offset_a, (on_a, off_a)), (offset_b, (on_b, off_b)) = dashes
         self.assertEqual((on_a, off_a), (on_b, off_b))
         self.assertAlmostEqual(abs(offset_a - offset_b), on_a)

@@ -5,22 +5,19 @@ import math
 
 import numpy
 
-# Types as the JSON documents name them, in the order every list keeps.
-TYPES = ("float", "double", "int32")
-# The rate's unit per type, as the report's column titles have it.
-RATE_UNIT = {"float": "GFLOPS", "double": "GFLOPS", "int32": "GIOPS"}
+from korvanta_plot.element_types import JSON_NAMES
 
 
 def ordered(keys):
     """Cell keys (type, compute_iters) in type order, then iteration order as
     given: the order of every table and list this tool writes."""
-    return sorted(keys, key=lambda key: (TYPES.index(key[0]), 0))
+    return sorted(keys, key=lambda key: (JSON_NAMES.index(key[0]), 0))
 
 
 def shape_text(keys):
     """A cell layout in words, e.g. "26 iteration counts (0 to 512) x float,
     double, int32", to tell two layouts apart in a refusal."""
-    types = [t for t in TYPES if any(k[0] == t for k in keys)]
+    types = [t for t in JSON_NAMES if any(k[0] == t for k in keys)]
     iters = {t: [i for k, i in keys if k == t] for t in types}
     first = iters[types[0]] if types else []
     if types and all(iters[t] == first for t in types):

@@ -5,9 +5,10 @@ import json
 import math
 import os
 
+from korvanta_plot.element_types import JSON_NAMES
 from korvanta_plot.report import ReportError, parse_report
 
-from .cells import TYPES, Input, Setup, Side, ordered, shape_text
+from .cells import Input, Setup, Side, ordered, shape_text
 
 BENCH_FORMAT = "korvanta-bench 1"
 BYTES_PER_MB = 1 << 20
@@ -84,9 +85,9 @@ def bench_input(document, source):
         if not isinstance(cell, dict):
             raise refuse("%s is not an object" % where)
         kind, iters = cell.get("type"), cell.get("compute_iters")
-        if kind not in TYPES or isinstance(iters, bool) or not isinstance(iters, int):
+        if kind not in JSON_NAMES or isinstance(iters, bool) or not isinstance(iters, int):
             raise refuse("%s has no type (%s) and compute_iters"
-                         % (where, ", ".join(TYPES)))
+                         % (where, ", ".join(JSON_NAMES)))
         if (kind, iters) in found:
             raise refuse("%s repeats the cell %s %d" % (where, kind, iters))
         try:

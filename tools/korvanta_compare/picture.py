@@ -5,12 +5,18 @@ byte, with the interval its verdict rests on, over the band that counts as
 import io
 import math
 
+from korvanta_plot.element_types import BY_JSON_NAME
+
 from .verdicts import FASTER, SAME, SLOWER, UNKNOWN
 from .text_output import counts_text, percent_text
 
 COLOURS = {FASTER: "#1a9850", SLOWER: "#d73027", SAME: "#4d4d4d", UNKNOWN: "#999999"}
-TYPE_TITLES = {"float": "single precision (float)", "double": "double precision (double)",
-               "int32": "integer (int32)"}
+
+
+def type_title(json_name):
+    """A panel's type in both its names, e.g. "single precision (float)"."""
+    element_type = BY_JSON_NAME.get(json_name)
+    return "%s (%s)" % (element_type.label, json_name) if element_type else json_name
 
 
 def render(comparison, fmt):
@@ -70,7 +76,7 @@ def render(comparison, fmt):
             geometric = "geometric mean %.3f" % summary.geometric_mean
             if summary.low is not None:
                 geometric += " [%.3f, %.3f]" % (summary.low, summary.high)
-        axes.set_title("%s\n%s" % (TYPE_TITLES.get(summary.type, summary.type), geometric),
+        axes.set_title("%s\n%s" % (type_title(summary.type), geometric),
                        fontsize=10)
     axes_list[0].set_ylabel("contender / baseline")
     handles, labels = [], []

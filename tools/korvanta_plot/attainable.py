@@ -3,10 +3,8 @@ bound of its exact work (korvanta-bench's attainable time), which a point
 is measured against. It belongs to korvanta-bench's array: a run of
 another size is not held to it."""
 
-from .report import TYPES
+from .element_types import BY_JSON_NAME
 from .texts import size_text
-
-LABEL_OF_JSON_NAME = {name: label for _, label, name in TYPES}
 
 
 def curves(limits):
@@ -43,4 +41,4 @@ def why_not_drawn(run, limits):
 
 def legend_text(json_type):
     """e.g. "single precision attainable (bound of its exact work)"."""
-    return "%s attainable (bound of its exact work)" % LABEL_OF_JSON_NAME[json_type]
+    return "%s attainable (bound of its exact work)" % BY_JSON_NAME[json_type].label

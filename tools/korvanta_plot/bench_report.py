@@ -2,10 +2,10 @@
 points of a report, at the median rate of its sweeps, with each cell's
 spread from worst to best when there were several."""
 
+from .element_types import BY_JSON_NAME, ELEMENT_TYPES, JSON_NAMES
 from .json_fields import DocumentError, get, number_list, rate
-from .report import BYTES_PER_MB, TYPES, Report, Series
-
-KEY_OF_JSON_NAME = {name: key for key, _, name in TYPES}
+from .report import BYTES_PER_MB, Report, Series
+from .texts import either
 
 
 def _spread(cell, path):
@@ -51,8 +51,8 @@ def report_from_bench(document, source):
     for index, cell in enumerate(cells):
         path = "cells[%d]" % index
         json_type = get(cell, path, "type", "text")
-        if json_type not in KEY_OF_JSON_NAME:
-            raise DocumentError("%s.type is %r, not float, double or int32" % (path, json_type))
+        if json_type not in JSON_NAMES:
+            raise DocumentError("%s.type is %r, not %s" % (path, json_type, either(JSON_NAMES)))
         iters = get(cell, path, "compute_iters", "count")
         ops_per_byte = rate(cell, path, "ops_per_byte")
         measured = rate(cell, path, "rate_ops_per_s")
@@ -63,10 +63,10 @@ def report_from_bench(document, source):
         spread = _spread(cell, path)
         unstable = get(cell, path, "unstable", "flag", optional=True) or False
 
-        key = KEY_OF_JSON_NAME[json_type]
-        if key not in series:
-            series[key] = Series(key, "GIOPS" if key == "integer" else "GFLOPS")
-        s = series[key]
+        element_type = BY_JSON_NAME[json_type]
+        if element_type not in series:
+            series[element_type] = Series(element_type, element_type.rate_unit)
+        s = series[element_type]
         # The median over the sweeps, as the spread gives it; the document's
         # own rate is the median sweep's.
         median = spread[0] if spread else measured
@@ -84,7 +84,7 @@ def report_from_bench(document, source):
         s.best.append(spread[2] / 1e9 if spread else None)
         s.unstable.append(unstable)
 
-    run.series = [series[key] for key, _, _ in TYPES if key in series]
+    run.series = [series[element] for element in ELEMENT_TYPES if element in series]
     rows = {len(s.rate) for s in run.series}
     run.iters = run.series[0].iters if len(rows) == 1 else []
     run.sweeps = _sweeps(document, samples_seen)

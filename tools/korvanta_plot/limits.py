@@ -5,8 +5,9 @@ limit the document marks as disturbed is not taken as the machine's: it is
 kept aside, to be named instead of drawn."""
 
 from . import json_fields
+from .element_types import BY_JSON_NAME, ELEMENT_TYPES, JSON_NAMES
 from .json_fields import DocumentError, get, rate
-from .texts import number_text, plural
+from .texts import either, number_text, plural
 from .working_set import absence, sweep_from_document
 
 FORMAT = json_fields.FORMAT
@@ -15,12 +16,8 @@ FORMAT = json_fields.FORMAT
 # and the fused multiply-add rate where the type has one.
 NON_FUSED_KEYS = ("add_ops_per_s", "multiply_ops_per_s", "mix_ops_per_s")
 FUSED_KEY = "fma_flops_per_s"
-COMPUTE_KEYS = {"float": NON_FUSED_KEYS + (FUSED_KEY,),
-                "double": NON_FUSED_KEYS + (FUSED_KEY,),
-                "int32": NON_FUSED_KEYS}
 SPREAD_KEYS = ("best", "median", "worst")
-# How the picture names the types and the compute figures.
-TYPE_WORDS = {"float": "single", "double": "double", "int32": "integer"}
+# How the picture names the compute figures.
 FIGURE_WORDS = {"add_ops_per_s": "additions", "multiply_ops_per_s": "multiplications",
                 "mix_ops_per_s": "mix of multiplies and adds", "fma_flops_per_s": "FMA"}
 
@@ -28,8 +25,8 @@ FIGURE_WORDS = {"add_ops_per_s": "additions", "multiply_ops_per_s": "multiplicat
 LimitsError = DocumentError
 
 
-def rate_unit(json_type):
-    return "GIOPS" if json_type == "int32" else "GFLOPS"
+def _compute_keys(element_type):
+    return NON_FUSED_KEYS + ((FUSED_KEY,) if element_type.fused else ())
 
 
 class Ceiling:
@@ -42,11 +39,11 @@ class Ceiling:
 
     def name(self):
         """e.g. "single FMA" or "integer"."""
-        return TYPE_WORDS[self.json_type] + (" FMA" if self.fused else "")
+        return BY_JSON_NAME[self.json_type].key + (" FMA" if self.fused else "")
 
     @property
     def unit(self):
-        return rate_unit(self.json_type)
+        return BY_JSON_NAME[self.json_type].rate_unit
 
 
 class ReadLevel:
@@ -175,11 +172,13 @@ def _giga(value):
 
 
 def _compute_ceilings(limits, compute, path):
-    for json_type, keys in COMPUTE_KEYS.items():
+    for element_type in ELEMENT_TYPES:
+        json_type = element_type.json_name
+        keys = _compute_keys(element_type)
         rates_path = "%s.%s" % (path, json_type)
         rates = get(compute, path, json_type, "object")
         spreads = {key: _spread(rates, rates_path, key) for key in keys}
-        type_word = TYPE_WORDS[json_type]
+        type_word = element_type.key
         usable = [spreads[key].best for key in NON_FUSED_KEYS
                   if spreads[key].best is not None and not spreads[key].disturbed]
         if usable:
@@ -193,7 +192,7 @@ def _compute_ceilings(limits, compute, path):
             left_out = key != FUSED_KEY and usable
             limits.disturbed.append(Disturbance(
                 "%s %s" % (type_word, FIGURE_WORDS[key]), _giga(spread.best),
-                _giga(spread.worst), rate_unit(json_type),
+                _giga(spread.worst), element_type.rate_unit,
                 "left out of the %s ceiling" % type_word if left_out else "not drawn"))
         fused = spreads.get(FUSED_KEY)
         if fused is not None and fused.best is not None and not fused.disturbed:
@@ -222,8 +221,8 @@ def _attainable_cells(document):
     for index, cell in enumerate(cells):
         path = "cells[%d]" % index
         json_type = get(cell, path, "type", "text")
-        if json_type not in COMPUTE_KEYS:
-            raise DocumentError("%s.type is %r, not float, double or int32" % (path, json_type))
+        if json_type not in JSON_NAMES:
+            raise DocumentError("%s.type is %r, not %s" % (path, json_type, either(JSON_NAMES)))
         iters = get(cell, path, "compute_iters", "count")
         ops_per_byte = rate(cell, path, "ops_per_byte")
         seconds = rate(cell, path, "attainable_seconds", optional=True)

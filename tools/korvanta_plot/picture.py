@@ -10,26 +10,20 @@ import textwrap
 from . import attainable, ceiling_lines
 from .cache_served import measured_cache_served, roof_name
 from .ceiling_lines import Member
+from .element_types import BY_JSON_NAME, ELEMENT_TYPES, order_of
 from .label_layout import LineLabel, Place, place_labels
-from .limits import TYPE_WORDS
 from .point_bounds import share_text
-from .report import TYPES
 from .texts import number_text, plural
 
 # 12 x 8 inches at 100 dots per inch: a 1200 x 800 pixel PNG.
 FIGURE_INCHES = (12.0, 8.0)
 FIGURE_DPI = 100
 
-TYPE_COLOURS = {"single": "tab:blue", "double": "tab:orange", "integer": "tab:green"}
-TYPE_MARKERS = {"single": "o", "double": "s", "integer": "^"}
 # With several runs each run has a colour, and each type a marker and a line.
-TYPE_LINES = {"single": "-", "double": (0, (6, 2)), "integer": (0, (1.5, 1.5))}
 RUN_COLOURS = ("tab:blue", "tab:red", "tab:green", "tab:purple", "tab:brown",
                "tab:olive", "tab:cyan", "tab:pink", "tab:gray", "black")
 LIMIT_COLOUR = "dimgray"
 PARTIAL_COLOUR = "darkred"
-KEY_OF_JSON_NAME = {name: key for key, _, name in TYPES}
-TYPE_ORDER = {name: index for index, (_, _, name) in enumerate(TYPES)}
 
 NON_FUSED_LINE = "-"
 FUSED_LINE = "-."
@@ -48,8 +42,6 @@ TURN_DASH = 7.0
 # runs') a thin pattern per type, unlike the measured lines' and the limits'.
 ATTAINABLE_WIDTH = 1.0
 ATTAINABLE_LINE = (0, (1, 1.2))
-ATTAINABLE_LINES = {"single": (0, (1, 1.2)), "double": (0, (3, 1.5)),
-                    "integer": (0, (1, 3))}
 # Title lines longer than this many characters are wrapped.
 TITLE_WIDTH = 100
 POINT_MARKER = "*"
@@ -296,12 +288,12 @@ class Picture:
         single = machine.colour is None and not self.overlay
         ceilings = []
         for ceiling in limits.ceilings:
-            key = KEY_OF_JSON_NAME[ceiling.json_type]
-            colour = machine.colour or (TYPE_COLOURS[key] if single else LIMIT_COLOUR)
-            ceilings.append(Member(TYPE_WORDS[ceiling.json_type], "FMA" if ceiling.fused else "",
+            element_type = BY_JSON_NAME[ceiling.json_type]
+            colour = machine.colour or (element_type.colour if single else LIMIT_COLOUR)
+            ceilings.append(Member(element_type.key, "FMA" if ceiling.fused else "",
                                    ceiling.rate, ceiling.unit, colour,
                                    "fused" if ceiling.fused else "non-fused",
-                                   (TYPE_ORDER[ceiling.json_type], ceiling.fused)))
+                                   (order_of(ceiling.json_type), ceiling.fused)))
         cached = measured_cache_served(limits) is not None
         diagonals = [Member(ARRAY_READ if cached and level.level == "memory" else level.level,
                             "", level.rate, "GB/s", machine.colour or LIMIT_COLOUR,
@@ -406,9 +398,8 @@ class Picture:
         drawn = set()
         for machine in self.machines:
             for json_type, points in sorted(machine.curves().items(),
-                                            key=lambda item: TYPE_ORDER[item[0]]):
-                key = KEY_OF_JSON_NAME[json_type]
-                colour, line = self._curve_style(machine, key)
+                                            key=lambda item: order_of(item[0])):
+                colour, line = self._curve_style(machine, BY_JSON_NAME[json_type])
                 self.axes.plot([x for x, _ in points], [y for _, y in points], color=colour,
                                linestyle=line, linewidth=ATTAINABLE_WIDTH, zorder=3)
                 if json_type not in drawn:
@@ -418,10 +409,10 @@ class Picture:
                                                    linewidth=ATTAINABLE_WIDTH + 0.4),
                                             attainable.legend_text(json_type)))
 
-    def _curve_style(self, machine, key):
+    def _curve_style(self, machine, element_type):
         if machine.colour is None and not self.overlay:
-            return TYPE_COLOURS[key], ATTAINABLE_LINE
-        return machine.colour or LIMIT_COLOUR, ATTAINABLE_LINES[key]
+            return element_type.colour, ATTAINABLE_LINE
+        return machine.colour or LIMIT_COLOUR, element_type.attainable_line
 
     def curve_points(self):
         return [p for machine in self.machines for points in machine.curves().values()
@@ -430,8 +421,9 @@ class Picture:
     def _highest_rate(self):
         return max(y for _, y in _all_points(self.reports))
 
-    def _series_of(self, key):
-        return next((s for r in self.reports for s in r.series if s.key == key), None)
+    def _series_of(self, element_type):
+        return next((s for r in self.reports for s in r.series
+                     if s.element_type == element_type), None)
 
     def own_roofs(self, report):
         """A single run's roofs from its own best values, ridges marked."""
@@ -451,7 +443,7 @@ class Picture:
             label_y = wanted if label_y is None else max(wanted, label_y + line_gap)
             label_heights[series.key] = 10 ** label_y
         for series, peak, ridge in compute_roofs:
-            color = TYPE_COLOURS[series.key]
+            color = series.element_type.colour
             ax.plot([ridge, frame.x_high], [peak, peak], color=color, linestyle=":",
                     linewidth=2.2,
                     label="%s roof: %s %s" % (series.label, number_text(peak),
@@ -486,17 +478,17 @@ class Picture:
                 points = series.points()
                 if self.overlay:
                     colour = RUN_COLOURS[index % len(RUN_COLOURS)]
-                    style = dict(color=colour, linestyle=TYPE_LINES[series.key],
+                    style = dict(color=colour, linestyle=series.element_type.run_line,
                                  markersize=5.5, linewidth=1.4, markerfacecolor="white")
                 else:
-                    colour = TYPE_COLOURS[series.key]
+                    colour = series.element_type.colour
                     what = "median of %d sweeps" % report.sweeps if report.sweeps > 1 \
                         else "measured"
                     style = dict(color=colour, markersize=6, linewidth=1.6,
                                  label="%s, %s" % (series.label, what))
                 # Above the labels' veils: a label never hides a measurement.
                 self.axes.plot([x for x, _ in points], [y for _, y in points],
-                               marker=TYPE_MARKERS[series.key], zorder=5, **style)
+                               marker=series.element_type.marker, zorder=5, **style)
                 # One sweep has no spread to show.
                 spreads = series.spreads() if report.sweeps > 1 else []
                 if spreads:
@@ -650,10 +642,10 @@ class Picture:
             return
         keys = []
         if self.overlay:
-            present = [key for key, _, _ in TYPES if self._series_of(key)]
-            keys = [(Line2D([], [], color="black", marker=TYPE_MARKERS[key],
-                            markerfacecolor="white", linestyle=TYPE_LINES[key]),
-                     self._series_of(key).label) for key in present]
+            present = [element for element in ELEMENT_TYPES if self._series_of(element)]
+            keys = [(Line2D([], [], color="black", marker=element.marker,
+                            markerfacecolor="white", linestyle=element.run_line),
+                     element.label) for element in present]
         if self.machines:
             colour = LIMIT_COLOUR
             keys += [(Line2D([], [], color=colour, linestyle=NON_FUSED_LINE),

@@ -5,9 +5,11 @@ second and, optionally, its element type), drawn over the roofline."""
 import csv
 import math
 
+from .element_types import BY_JSON_NAME, JSON_NAMES
+from .texts import either
+
 REQUIRED = ("name", "ops_per_byte", "giga_ops_per_s")
 OPTIONAL = ("type",)
-TYPES = ("float", "double", "int32")
 
 
 class PointsError(Exception):
@@ -24,7 +26,9 @@ class Point:
 
     @property
     def unit(self):
-        return {"int32": "GIOPS", None: "G ops/s"}.get(self.json_type, "GFLOPS")
+        if self.json_type is None:
+            return "G ops/s"
+        return BY_JSON_NAME[self.json_type].rate_unit
 
 
 def _fields(text, number):
@@ -88,9 +92,9 @@ def parse_points(text):
             raise PointsError("line %d: the name %r is on line %d already"
                               % (number, name, names[name]))
         json_type = row.get("type", "").lower() or None
-        if json_type is not None and json_type not in TYPES:
-            raise PointsError("line %d: type %r is not float, double or int32 (or empty)"
-                              % (number, row["type"]))
+        if json_type is not None and json_type not in JSON_NAMES:
+            raise PointsError("line %d: type %r is not %s (or empty)"
+                              % (number, row["type"], either(JSON_NAMES)))
         points.append(Point(name, _positive(row["ops_per_byte"], "ops_per_byte", number),
                             _positive(row["giga_ops_per_s"], "giga_ops_per_s", number),
                             json_type, number))

@@ -4,16 +4,8 @@ the result rows, line by line as they arrive."""
 import math
 import re
 
-from .texts import plural
-
-# The three element types of a run, in the order the report prints them: the
-# key, the words of the group label on the second header line that name it,
-# and the type's name in JSON documents (the limits file's and ours).
-TYPES = (("single", "single precision", "float"),
-         ("double", "double precision", "double"),
-         ("integer", "integer", "int32"))
-LABEL_OF = {key: label for key, label, _ in TYPES}
-JSON_NAME_OF = {key: name for key, _, name in TYPES}
+from .element_types import BY_KEY, KEYS, RATE_UNITS
+from .texts import either, plural
 
 BANNER = re.compile(r"^korvanta-cpu \((?P<version>.+)\)\s*$")
 MEMORY = re.compile(r"^Working memory size:\s*(?P<mb>\d+)\s*MB\s*$")
@@ -31,10 +23,11 @@ class ReportError(Exception):
 class Series:
     """One element type's measurements: one point per result row."""
 
-    def __init__(self, key, rate_unit):
-        self.key = key
-        self.label = LABEL_OF[key]
-        self.json_name = JSON_NAME_OF[key]
+    def __init__(self, element_type, rate_unit):
+        self.element_type = element_type
+        self.key = element_type.key
+        self.label = element_type.label
+        self.json_name = element_type.json_name
         self.rate_unit = rate_unit   # "GFLOPS" or "GIOPS", from the column title
         self.iters = []              # iterations per element, per point
         self.intensity = []          # operations per byte
@@ -129,7 +122,7 @@ def _role_of(title):
         return "intensity"
     if lowered == "ex.time":
         return "time"
-    if title.upper() in ("GFLOPS", "GIOPS"):
+    if title.upper() in RATE_UNITS:
         return "rate"
     if lowered == "gb/sec":
         return "bandwidth"
@@ -158,7 +151,7 @@ def _column_map(group_line, title_line):
     for index, (label, title) in enumerate(zip(labels, titles)):
         if label:
             lowered = label.lower()
-            current = next((key for key, _, _ in TYPES if key in lowered), None)
+            current = next((key for key in KEYS if key in lowered), None)
             if current is not None and current not in groups:
                 groups[current] = {}
                 order.append(current)
@@ -179,7 +172,7 @@ def _column_map(group_line, title_line):
         if missing:
             raise ReportError("the %s group has no %s column" % (key, " or ".join(missing)))
     if not order:
-        raise ReportError("no single, double or integer group in the column headers")
+        raise ReportError("no %s group in the column headers" % either(KEYS))
     return iters_column, [(key, groups[key]) for key in order], columns, len(titles)
 
 
@@ -276,7 +269,7 @@ class ReportReader:
         if self._previous is None:
             raise ReportError("the column group line above the column titles is missing")
         iters_column, groups, columns, width = _column_map(self._previous, stripped)
-        report.series = [Series(key, found["unit"]) for key, found in groups]
+        report.series = [Series(BY_KEY[key], found["unit"]) for key, found in groups]
         by_key = {s.key: s for s in report.series}
         report.columns = [(by_key.get(key), role, title) for key, role, title in columns]
         self._layout = (iters_column, [(by_key[key], found) for key, found in groups], width)

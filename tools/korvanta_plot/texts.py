@@ -5,6 +5,11 @@ def plural(count, noun):
     return "%d %s%s" % (count, noun, "" if count == 1 else "s")
 
 
+def either(words):
+    """The words as alternatives: "float, double or int32"."""
+    return " or ".join(filter(None, (", ".join(words[:-1]), words[-1])))
+
+
 def number_text(value):
     """Short human-readable number: 3 significant digits, no exponent."""
     if value >= 100:
