@@ -35,8 +35,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(TOOL)))
 sys.dont_write_bytecode = True
 
 from korvanta_plot import (attainable, bench_report, caveats, ceiling_lines,  # noqa: E402
-                           cli, element_types, label_layout, limits, output, picture,
-                           point_bounds, points, report, report_json)
+                           cli, element_types, label_layout, limit_lines, limits, output,
+                           picture, picture_style, point_bounds, points, report,
+                           report_json, roofline_frame)
 
 FIXTURE = os.path.join(HERE, "report-smallest.txt")
 ONE_THREAD = os.path.join(HERE, "report-1-thread.txt")
@@ -188,7 +189,7 @@ class RealRunTest(unittest.TestCase):
             self.assertEqual(by_key["integer"].intensity[index], by_key["single"].intensity[index])
 
     def test_roofs_are_the_best_values_seen(self):
-        bandwidth, roofs = picture.roofs(report.parse_report(REAL_RUN))
+        bandwidth, roofs = limit_lines.roofs(report.parse_report(REAL_RUN))
         # The best bandwidth of the fixture is the integer walk's at 0 iterations.
         self.assertEqual(bandwidth, 118.15)
         self.assertEqual({s.key: peak for s, peak, _ in roofs},
@@ -212,7 +213,7 @@ class RealRunTest(unittest.TestCase):
                 self.assertFalse(parsed.complete)
                 self.assertEqual(parsed.iters, SWEEP[:rows])
                 self.assertTrue(all(len(s.rate) == rows for s in parsed.series))
-                self.assertIn("PARTIAL report: %d row" % rows, picture.title_of(parsed)[1])
+                self.assertIn("PARTIAL report: %d row" % rows, roofline_frame.title_of(parsed)[1])
 
     def test_variants_of_a_whole_report(self):
         csv_only = "".join(REAL_LINES[PREAMBLE_LINES:])
@@ -233,16 +234,16 @@ class RealRunTest(unittest.TestCase):
 
     def test_titles(self):
         whole = report.parse_report(REAL_RUN)
-        self.assertEqual(picture.title_of(whole),
+        self.assertEqual(roofline_frame.title_of(whole),
                          ("korvanta-cpu roofline (v0.04-1-gbf727a5)",
                           "2 threads, 8 MB working memory"))
         one_thread = report.parse_report(REAL_RUN.replace("Total threads: 2", "Total threads: 1"))
-        self.assertEqual(picture.title_of(one_thread)[1], "1 thread, 8 MB working memory")
+        self.assertEqual(roofline_frame.title_of(one_thread)[1], "1 thread, 8 MB working memory")
         one_row = report.parse_report(first_lines(FIRST_ROW + 1))
-        self.assertEqual(picture.title_of(one_row)[1],
+        self.assertEqual(roofline_frame.title_of(one_row)[1],
                          "2 threads, 8 MB working memory, PARTIAL report: 1 row, run cut off")
         bare = report.parse_report("".join(REAL_LINES[PREAMBLE_LINES:]))
-        self.assertEqual(picture.title_of(bare), ("korvanta-cpu roofline", ""))
+        self.assertEqual(roofline_frame.title_of(bare), ("korvanta-cpu roofline", ""))
 
 
 class ColumnsTest(unittest.TestCase):
@@ -288,7 +289,7 @@ class ColumnsTest(unittest.TestCase):
         self.assertEqual((by_key["integer"].intensity[-1], by_key["integer"].rate[-1]),
                          (256.25, 13.35))
         self.assertEqual(by_key["integer"].bandwidth[0], 12345.67)
-        self.assertEqual(picture.roofs(parsed)[0], 12345.67)
+        self.assertEqual(limit_lines.roofs(parsed)[0], 12345.67)
 
     def test_infinite_values_are_not_plotted(self):
         # A best time of 0 ms makes that group's rate and bandwidth infinite.
@@ -303,7 +304,7 @@ class ColumnsTest(unittest.TestCase):
                          [x for x, _ in by_key["integer"].points()])
         self.assertEqual(len(by_key["integer"].points()), 25)
         self.assertEqual(len(by_key["double"].points()), 25)
-        bandwidth, roofs = picture.roofs(parsed)
+        bandwidth, roofs = limit_lines.roofs(parsed)
         self.assertEqual(bandwidth, 118.15)
         self.assertEqual({s.key: peak for s, peak, _ in roofs}["integer"], 360.23)
 
@@ -752,8 +753,8 @@ class OverlayTest(unittest.TestCase):
         self.assertEqual(entries[1].get_text(),
                          "cut.txt: v0.04-51-g031ea20, 2 threads, 8 MB working memory"
                          " - PARTIAL report: 9 rows, run cut off")
-        self.assertEqual(entries[1].get_color(), picture.PARTIAL_COLOUR)
-        self.assertNotEqual(entries[0].get_color(), picture.PARTIAL_COLOUR)
+        self.assertEqual(entries[1].get_color(), picture_style.PARTIAL_COLOUR)
+        self.assertNotEqual(entries[0].get_color(), picture_style.PARTIAL_COLOUR)
         self.assertEqual([len(line.get_xdata()) for line in measured], [26] * 3 + [9] * 3)
 
     def test_overlay_from_the_command_line(self):
@@ -1374,7 +1375,7 @@ class MachinesTest(unittest.TestCase):
             if len(ys) == 2 and ys[0] == ys[1] and line.get_marker() in ("None", None, ""):
                 flat.setdefault(round(ys[0], 3), set()).add(line.get_color())
         drawn.plt.close(drawn.figure)
-        blue, red = picture.RUN_COLOURS[:2]
+        blue, red = picture_style.RUN_COLOURS[:2]
         # a: single 201 and FMA 199.5 meet integer 202.5, drawn at 202.5.
         self.assertEqual(flat[202.5], {blue})
         self.assertEqual(flat[100.5], {blue})          # a: double 100.5, FMA 100
@@ -1489,7 +1490,7 @@ class SharedLabelsTest(unittest.TestCase):
                     continue
                 # Just above or just below its line: a few pixels away.
                 self.assertTrue(any(abs(height - lift) < 1e-9 for lift in
-                                    (picture.LABEL_LIFT, 1 / picture.LABEL_LIFT)), height)
+                                    (limit_lines.LABEL_LIFT, 1 / limit_lines.LABEL_LIFT)), height)
                 shape = label_layout.corners(label.text, renderer)
                 start, end = drawn.axes.transData.transform(
                     [(label.span[0], 1.0), (label.span[1], 1.0)])[:, 0]
@@ -1830,7 +1831,7 @@ class AttainableTest(unittest.TestCase):
         for json_type, points_of_type in curves.items():
             with self.subTest(json_type):
                 self.assertIn(([x for x, _ in points_of_type], [y for _, y in points_of_type],
-                               picture.ATTAINABLE_WIDTH), drawn_lines)
+                               limit_lines.ATTAINABLE_WIDTH), drawn_lines)
 
     def test_why_a_curve_is_not_drawn(self):
         def no_cells(document):

@@ -9,8 +9,8 @@ import os
 
 from .attainable import why_not_drawn
 from .cache_served import SERVED_BY_CACHE, cache_served, roof_name
-from .picture import pairs_of
 from .report import plottable
+from .roofline_machines import pairs_of
 from .texts import number_text, plural
 # Repeated measurements of one limit vary by a few percent; beyond that, a
 # rate above a ceiling means the ceiling does not hold for it.

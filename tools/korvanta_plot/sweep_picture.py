@@ -7,8 +7,9 @@ threads, beside linear scaling from one thread."""
 import math
 import textwrap
 
+from .figure_file import FIGURE_DPI, figure_bytes, setup_matplotlib
 from .label_layout import LineLabel, Place, place_labels
-from .picture import FIGURE_DPI, PARTIAL_COLOUR, RUN_COLOURS, figure_bytes, setup_matplotlib
+from .picture_style import PARTIAL_COLOUR, run_colour
 from .texts import binary_size_text, number_text, plural
 
 FIGURE_INCHES = (13.0, 8.0)
@@ -352,7 +353,7 @@ def draw_sweeps(named_limits):
     """The SweepPicture of [(name, MachineLimits)], each with a sweep to draw
     (why_not_drawn None)."""
     several = len(named_limits) > 1
-    machines = [Machine(name, limits, RUN_COLOURS[index % len(RUN_COLOURS)] if several else None)
+    machines = [Machine(name, limits, run_colour(index) if several else None)
                 for index, (name, limits) in enumerate(named_limits)]
     picture = SweepPicture(setup_matplotlib(), machines)
     picture.sizes_panel()
