@@ -24,8 +24,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True
 
-from test_korvanta_plot import (TWO_THREADS_RUN, drawn_texts, png_size,  # noqa: E402
-                                run_tool, svg_texts, with_memory)
+from plot_fixtures import (TWO_THREADS_RUN, drawn_texts, png_size, run_tool,  # noqa: E402
+                           svg_texts, with_memory)
 from korvanta_plot import (cache_served, caveats, label_layout, limits,  # noqa: E402
                            point_bounds, points, report, sweep_picture, texts)
 
