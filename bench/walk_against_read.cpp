@@ -38,6 +38,12 @@
 #ifndef KORVANTA_WALK_AGAINST_READ_ONCE
 #define KORVANTA_WALK_AGAINST_READ_ONCE
 namespace korvanta {
+// A walk's quickest execution, and which of its kernels it chose (-1: it
+// has one).
+struct WalkTime {
+  double seconds;
+  int chosen;
+};
 // The counts of korvanta-cpu's sweep that memory may bind.
 using WalkCounts = std::integer_sequence<uint32_t, 0, 1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 28, 32>;
 }  // namespace korvanta
@@ -58,52 +64,56 @@ constexpr int executions_in_a_row = 3;
 // The quickest of executions_in_a_row executions of a copy of walk (a
 // walk choosing its kernel makes its trial in the first).
 template <class Walk>
-double quickest_seconds(const Walk& walk) {
+WalkTime quickest_seconds(const Walk& walk) {
   Walk executed = walk;
-  double quickest = 1e300;
+  WalkTime time{1e300, -1};
   for (int execution = 0; execution < executions_in_a_row; ++execution) {
     const auto begin = std::chrono::steady_clock::now();
     executed();
-    quickest = std::min(quickest, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    time.seconds =
+        std::min(time.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   }
-  return quickest;
+  if constexpr (requires { executed.chosen_index(); }) time.chosen = static_cast<int>(executed.chosen_index());
+  return time;
 }
 
 // The walk korvanta-cpu's sweep times.
 template <typename T, uint32_t compute_iters>
-double walk_seconds(double* array, uint64_t data_bytes) {
+WalkTime walk_seconds(double* array, uint64_t data_bytes) {
   double* const start = array;
   return quickest_seconds(sweep_walk<T, compute_iters>(start, data_bytes, omp_get_max_threads()));
 }
 
 template <uint32_t compute_iters>
-void walk_row(double* array, uint64_t data_bytes, double* seconds) {
-  seconds[0] = walk_seconds<float, compute_iters>(array, data_bytes);
-  seconds[1] = walk_seconds<double, compute_iters>(array, data_bytes);
-  seconds[2] = walk_seconds<int, compute_iters>(array, data_bytes);
+void walk_row(double* array, uint64_t data_bytes, WalkTime* times) {
+  times[0] = walk_seconds<float, compute_iters>(array, data_bytes);
+  times[1] = walk_seconds<double, compute_iters>(array, data_bytes);
+  times[2] = walk_seconds<int, compute_iters>(array, data_bytes);
 }
 
 template <uint32_t... counts>
-void walk_rows(double* array, uint64_t data_bytes, double* seconds, std::integer_sequence<uint32_t, counts...>) {
+void walk_rows(double* array, uint64_t data_bytes, WalkTime* times, std::integer_sequence<uint32_t, counts...>) {
   size_t row = 0;
-  (walk_row<counts>(array, data_bytes, seconds + 3 * row++), ...);
+  (walk_row<counts>(array, data_bytes, times + 3 * row++), ...);
 }
 
 // Both 0-iteration kernels of floats and doubles, each on its own: merged
 // float, merged double, unmerged float, unmerged double.
-void fixed_zero_iteration_seconds(double* array, uint64_t data_bytes, double* seconds) {
+void fixed_zero_iteration_seconds(double* array, uint64_t data_bytes, WalkTime* times) {
   double* const start = array;
-  seconds[0] = quickest_seconds(ArrayWalk<float, 0, true>{start, data_bytes});
-  seconds[1] = quickest_seconds(ArrayWalk<double, 0, true>{start, data_bytes});
-  seconds[2] = quickest_seconds(ArrayWalk<float, 0, false>{start, data_bytes});
-  seconds[3] = quickest_seconds(ArrayWalk<double, 0, false>{start, data_bytes});
+  constexpr KernelChoice merged{.merge_first_additions = true};
+  constexpr KernelChoice unmerged{.merge_first_additions = false};
+  times[0] = quickest_seconds(ArrayWalk<float, 0, merged>{start, data_bytes});
+  times[1] = quickest_seconds(ArrayWalk<double, 0, merged>{start, data_bytes});
+  times[2] = quickest_seconds(ArrayWalk<float, 0, unmerged>{start, data_bytes});
+  times[3] = quickest_seconds(ArrayWalk<double, 0, unmerged>{start, data_bytes});
 }
 
-// Seconds of one execution of each walk, three per count, in the order of
-// WalkCounts, then the four of fixed_zero_iteration_seconds.
-void walk_pass(double* array, uint64_t data_bytes, double* seconds) {
-  walk_rows(array, data_bytes, seconds, korvanta::WalkCounts());
-  fixed_zero_iteration_seconds(array, data_bytes, seconds + 3 * korvanta::WalkCounts::size());
+// One execution of each walk, three per count, in the order of WalkCounts,
+// then the four of fixed_zero_iteration_seconds.
+void walk_pass(double* array, uint64_t data_bytes, WalkTime* times) {
+  walk_rows(array, data_bytes, times, korvanta::WalkCounts());
+  fixed_zero_iteration_seconds(array, data_bytes, times + 3 * korvanta::WalkCounts::size());
 }
 
 }  // namespace HWY_NAMESPACE
@@ -168,6 +178,8 @@ int main(int argc, char** argv) {
   const ArrayRead plain{"plain", ReadLayout::plain, 1, PrefetchHint::none, 0};
   double best_read = 0;
   std::vector<double> best_walk(walks, 0.0);
+  // Per walk, how many passes chose each of its kernels (at most four).
+  std::vector<std::array<int, 4>> chosen_counts(walks, std::array<int, 4>{});
   std::vector<double> best_other_read(reads.size(), 0.0);
   for (int pass = 0; pass < passes; ++pass) {
     for (int read = 0; read < 3; ++read) {
@@ -178,9 +190,12 @@ int main(int argc, char** argv) {
         best_other_read[r] = std::max(best_other_read[r], array_read_rate(array, bytes, threads, reads[r]).per_second);
       }
     }
-    std::vector<double> seconds(walks);
-    HWY_DYNAMIC_DISPATCH(korvanta::walk_pass)(array, bytes, seconds.data());
-    for (size_t w = 0; w < walks; ++w) best_walk[w] = std::max(best_walk[w], static_cast<double>(bytes) / seconds[w]);
+    std::vector<korvanta::WalkTime> times(walks);
+    HWY_DYNAMIC_DISPATCH(korvanta::walk_pass)(array, bytes, times.data());
+    for (size_t w = 0; w < walks; ++w) {
+      best_walk[w] = std::max(best_walk[w], static_cast<double>(bytes) / times[w].seconds);
+      if (times[w].chosen >= 0) ++chosen_counts[w][static_cast<size_t>(times[w].chosen)];
+    }
   }
   release_working_array(array);
 
@@ -201,6 +216,14 @@ int main(int argc, char** argv) {
     print_rate(best_walk[swept_walks + 2 * row]);
     print_rate(best_walk[swept_walks + 2 * row + 1]);
     std::printf(" | %-22s\n", "");
+  }
+  // The kernels chosen (see sweep_walk), in the order of their choices.
+  for (size_t w = 0; w < swept_walks; ++w) {
+    const auto& counts = chosen_counts[w];
+    if (counts[0] + counts[1] + counts[2] + counts[3] == 0) continue;
+    std::printf("chosen %s at %u:", w % 3 == 0 ? "float" : "double", walk_counts[w / 3]);
+    for (const int count : counts) std::printf(" %d", count);
+    std::printf("\n");
   }
   for (size_t r = 0; r < reads.size(); ++r) {
     std::printf("read %-20s %10.1f GB/s  %8.3f\n", reads[r].name.c_str(), best_other_read[r] / 1e9,

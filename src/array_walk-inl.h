@@ -16,7 +16,7 @@
 #include <omp.h>
 
 #include "src/block_kernel-inl.h"
-#include "src/faster_of_two.h"
+#include "src/fastest_of.h"
 #include "src/inline_lambda.h"
 #include "src/static_share.h"
 
@@ -61,9 +61,8 @@ void store_sink(double* array, T total) {
 }
 
 // One walk: a callable that refers to its creator's array pointer and byte
-// count, and reads both at the start of every execution. merge_first as in
-// lane_totals.
-template <typename T, uint64_t compute_iters, bool merge_first = KernelTuning::merge_first_additions.here()>
+// count, and reads both at the start of every execution.
+template <typename T, uint64_t compute_iters, KernelChoice choice = KernelChoice{}>
 struct ArrayWalk {
   double* const& array;
   const uint64_t& data_bytes;
@@ -72,21 +71,39 @@ struct ArrayWalk {
     const T* view = reinterpret_cast<const T*>(array);
     const T total = sum_share_results<T, group_blocks<T>>(
         view, data_bytes / sizeof(T), [](const T* first_block, uint64_t groups, const auto& add) {
-          bench_block_share<T, compute_iters, merge_first>(first_block, groups, add);
+          bench_block_share<T, compute_iters, choice>(first_block, groups, add);
         });
     store_sink(array, total);
   }
 };
 
-// The walk that korvanta-cpu's sweep times: where merge_first_additions
-// leaves two kernels, whichever ran faster on the whole team (trial_team) at
-// the walk's first execution, which the harness leaves untimed.
+// The kernels a walk may choose between.
+inline constexpr KernelChoice table_kernel{};
+inline constexpr KernelChoice unmerged_kernel{.merge_first_additions = false};
+inline constexpr KernelChoice fetch_alone_kernel{.row_prefetch = false};
+inline constexpr KernelChoice unmerged_fetch_alone_kernel{.merge_first_additions = false, .row_prefetch = false};
+
+// The walks of `choices`, the fastest of them run (see FastestOf).
+template <typename T, uint64_t compute_iters, KernelChoice... choices>
+auto fastest_walk(double* const& array, const uint64_t& data_bytes, int trial_team) {
+  return fastest_of(trial_team, ArrayWalk<T, compute_iters, choices>{array, data_bytes}...);
+}
+
+// The walk that korvanta-cpu's sweep times: where the count leaves choices
+// (see merge_chosen_at_run_time), whichever kernel ran fastest on the whole
+// team (trial_team) at the walk's first execution, which the harness leaves
+// untimed; the table's kernel first, so that it wins ties.
 template <typename T, uint64_t compute_iters>
 auto sweep_walk(double* const& array, const uint64_t& data_bytes, int trial_team) {
-  if constexpr (first_additions_chosen_at_run_time<T, compute_iters>()) {
-    using Merged = ArrayWalk<T, compute_iters, true>;
-    using Unmerged = ArrayWalk<T, compute_iters, false>;
-    return FasterOfTwo<Merged, Unmerged>(Merged{array, data_bytes}, Unmerged{array, data_bytes}, trial_team);
+  constexpr bool merge = merge_chosen_at_run_time<T, compute_iters>();
+  constexpr bool rows = row_prefetch_chosen_at_run_time<T, compute_iters>();
+  if constexpr (merge && rows) {
+    return fastest_walk<T, compute_iters, table_kernel, unmerged_kernel, fetch_alone_kernel,
+                        unmerged_fetch_alone_kernel>(array, data_bytes, trial_team);
+  } else if constexpr (merge) {
+    return fastest_walk<T, compute_iters, table_kernel, unmerged_kernel>(array, data_bytes, trial_team);
+  } else if constexpr (rows) {
+    return fastest_walk<T, compute_iters, table_kernel, fetch_alone_kernel>(array, data_bytes, trial_team);
   } else {
     return ArrayWalk<T, compute_iters>{array, data_bytes};
   }

@@ -47,9 +47,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 // lanes(d)), handed to emit(result) in ascending block order. Vector lane b
 // works on block b of each group in turn; the tiles stream through the ring
 // and the row prefetches run on across the groups, so that a group starts
-// without waiting for its first tiles. merge_first as in lane_totals.
-template <class D, uint64_t compute_iters, uint64_t block_length_,
-          bool merge_first = KernelTuning::merge_first_additions.here(), class Emit, class T = hn::TFromD<D>>
+// without waiting for its first tiles.
+template <class D, uint64_t compute_iters, uint64_t block_length_, KernelChoice choice = KernelChoice{}, class Emit,
+          class T = hn::TFromD<D>>
 HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, const Emit& emit) {
   using V = hn::Vec<D>;
   constexpr size_t W = hn::MaxLanes(D());
@@ -68,10 +68,10 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   // the end of a group. The rows stay in step although a step's rows share one
   // L1 set: rows set apart gained at 0 iterations only, as beyond that the
   // arithmetic binds (Zen 5; docs/tuning.md, section Block kernel).
-  constexpr uint64_t prefetch_steps = KernelTuning::row_prefetch_bytes.here() / (W * sizeof(T));
+  constexpr uint64_t prefetch_steps = choice.row_prefetch ? KernelTuning::row_prefetch_bytes.here() / (W * sizeof(T)) : 0;
   constexpr int row_prefetch_locality = KernelTuning::row_prefetch_locality.here();
   const auto load_step = [&](uint64_t t, V* rows) HWY_ATTR KORVANTA_LAMBDA_INLINE {
-    if (t + prefetch_steps < steps) {
+    if (prefetch_steps > 0 && t + prefetch_steps < steps) {
       const T* ahead = row0_of(t + prefetch_steps);
       for (size_t b = 0; b < W; ++b) __builtin_prefetch(ahead + b * block_length_, 0, row_prefetch_locality);
     }
@@ -120,7 +120,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   const auto add_elements = [&](auto count_constant, const V* v) HWY_ATTR KORVANTA_LAMBDA_INLINE {
     constexpr size_t count = decltype(count_constant)::value;
     V total[count];
-    lane_totals<compute_iters, count, merge_first>(d, c, v, total);
+    lane_totals<compute_iters, count, choice.merge_first_additions>(d, c, v, total);
     for (size_t e = 0; e < count; ++e) result = hn::Add(result, total[e]);
   };
   const auto add_group = [&](const V* v) HWY_ATTR KORVANTA_LAMBDA_INLINE {
@@ -329,9 +329,8 @@ HWY_INLINE void emit_group_results(const T* first_block, uint64_t groups, const 
 
 // Hands emit(result) the block results of `groups` groups of group_blocks<T>
 // consecutive blocks starting at first_block, in ascending block order: a
-// thread's whole share of a walk in one call. merge_first as in lane_totals.
-template <typename T, uint64_t compute_iters, bool merge_first = KernelTuning::merge_first_additions.here(),
-          class Emit>
+// thread's whole share of a walk in one call. Ints make no choice.
+template <typename T, uint64_t compute_iters, KernelChoice choice = KernelChoice{}, class Emit>
 void bench_block_share(const T* first_block, uint64_t groups, const Emit& emit) {
   if constexpr (std::is_same_v<T, int>) {
     // One call of the group kernel per block: with integer_block inlined
@@ -339,8 +338,8 @@ void bench_block_share(const T* first_block, uint64_t groups, const Emit& emit) 
     emit_group_results<T, group_blocks<T>>(
         first_block, groups, [](const T* block, T* result) { bench_block_group<T, compute_iters>(block, result); }, emit);
   } else {
-    cross_block_stream<hn::ScalableTag<T>, compute_iters, block_length, merge_first>(hn::ScalableTag<T>(), first_block,
-                                                                                   groups, emit);
+    cross_block_stream<hn::ScalableTag<T>, compute_iters, block_length, choice>(hn::ScalableTag<T>(), first_block,
+                                                                              groups, emit);
   }
 }
 

@@ -65,7 +65,7 @@ struct KernelTuning {
   // At 0 iterations, an element's first four additions as one multiply-add
   // v * 4 + v (after three additions the sum is exactly 4v, so both round 5v):
   // five operations instead of eight, faster in cache but slower over memory
-  // (Zen 5 class), so the sweep tries both kernels per run. AVX2, NEON: not measured.
+  // (Zen 5 class): the sweep's walks choose at run time. AVX2, NEON: not measured.
   static constexpr PerTarget<bool> merge_first_additions{      true,  false, false, false, false};
 
   // Lanes of up to this many rounds are formed where they join the running sum
@@ -167,6 +167,17 @@ struct KernelTuning {
 };
 
 inline constexpr size_t cache_line_bytes = 64;
+
+// What a walk may leave to a choice at run time between compiled kernels (see
+// sweep_walk); each default is the table's.
+inline constexpr bool table_merges_first_additions = KernelTuning::merge_first_additions.here();
+struct KernelChoice {
+  // At 0 iterations, floats and doubles merge their first additions (see
+  // merge_first_additions).
+  bool merge_first_additions = table_merges_first_additions;
+  // The row prefetches run row_prefetch_bytes ahead.
+  bool row_prefetch = true;
+};
 
 // Calls visit(name, value) for every knob of the table, with this target's
 // value.
@@ -313,13 +324,6 @@ constexpr bool tiles_in_registers() {
          KernelTuning::tile_ops_in_registers.here();
 }
 
-// Whether a walk has both kernels of merge_first_additions, the faster to be
-// chosen at run time (see sweep_walk).
-template <typename T, uint64_t compute_iters>
-constexpr bool first_additions_chosen_at_run_time() {
-  return compute_iters == 0 && hwy::IsFloat<T>() && KernelTuning::merge_first_additions.here();
-}
-
 // Whether the kernel also fetches the next group of blocks while it works on
 // the current one.
 template <typename T, uint64_t compute_iters>
@@ -328,6 +332,20 @@ constexpr bool prefetch_next_group() {
   constexpr uint64_t doubles_up_to = KernelTuning::double_next_group_up_to_iterations.here();
   if (std::is_same_v<T, double>) return doubles_up_to > 0 && compute_iters <= doubles_up_to;
   return std::is_same_v<T, float> && from_rounds > 0 && lane_iterations(compute_iters, 0) >= from_rounds;
+}
+
+// The choices a walk makes at run time (see sweep_walk). Zen 5 class, 4 GB:
+// at 0 iterations the merge wins in cache and loses over memory (floats
+// 0.80 of a plain read on 2 threads against 0.97 without it); doubles that
+// fetch the next group read memory faster without the row prefetches on 15
+// threads (1.00-1.05 times), slower at 0 iterations on 2 (0.92 times).
+template <typename T, uint64_t compute_iters>
+constexpr bool merge_chosen_at_run_time() {
+  return compute_iters == 0 && hwy::IsFloat<T>() && KernelTuning::merge_first_additions.here();
+}
+template <typename T, uint64_t compute_iters>
+constexpr bool row_prefetch_chosen_at_run_time() {
+  return std::is_same_v<T, double> && prefetch_next_group<T, compute_iters>();
 }
 
 }  // namespace HWY_NAMESPACE

@@ -34,6 +34,10 @@ inline constexpr uint64_t kPoolGroups = 3;
 // Mismatches reported per variant before the rest are only counted.
 inline constexpr int kReportedMismatches = 4;
 
+// A kernel choice as a type, for generic lambdas.
+template <KernelChoice choice>
+using Choice = std::integral_constant<KernelChoice, choice>;
+
 struct MismatchLog {
   int count = 0;
 
@@ -84,21 +88,28 @@ void check_variant(const T* pool, uint64_t pool_blocks, T* shifted_copy) {
   // from one group to the next, or emits out of order, fails here).
   constexpr uint64_t share_groups = 3;
   static_assert(share_groups <= kPoolGroups, "the pool holds the share");
-  const auto check_share = [&](auto merge_first_constant, const char* how) {
-    constexpr bool merge_first = decltype(merge_first_constant)::value;
+  const auto check_share = [&](auto choice_constant, const char* how) {
+    constexpr KernelChoice choice = decltype(choice_constant)::value;
     uint64_t emitted = 0;
-    bench_block_share<T, compute_iters, merge_first>(pool, share_groups, [&](T result) {
+    bench_block_share<T, compute_iters, choice>(pool, share_groups, [&](T result) {
       if (emitted < share_groups * group) log.compare(compute_iters, how, emitted, reference(emitted), result);
       ++emitted;
     });
     EXPECT_EQ(share_groups * group, emitted) << "compute_iters " << compute_iters << ": results of " << how;
   };
-  check_share(std::bool_constant<KernelTuning::merge_first_additions.here()>(), "bench_block_share");
-  // At 0 iterations the walks may run either kernel (see sweep_walk): both,
-  // on every target.
+  check_share(Choice<KernelChoice{}>(), "bench_block_share");
+  // Every kernel the walks may choose at run time (see sweep_walk), on
+  // every target.
   if constexpr (compute_iters == 0) {
-    check_share(std::true_type(), "bench_block_share, first additions merged");
-    check_share(std::false_type(), "bench_block_share, first additions unmerged");
+    check_share(Choice<KernelChoice{.merge_first_additions = true}>(), "bench_block_share, first additions merged");
+    check_share(Choice<KernelChoice{.merge_first_additions = false}>(), "bench_block_share, first additions unmerged");
+  }
+  if constexpr (row_prefetch_chosen_at_run_time<T, compute_iters>()) {
+    check_share(Choice<KernelChoice{.row_prefetch = false}>(), "bench_block_share without row prefetches");
+    if constexpr (compute_iters == 0) {
+      check_share(Choice<KernelChoice{.merge_first_additions = false, .row_prefetch = false}>(),
+                  "bench_block_share unmerged, without row prefetches");
+    }
   }
 
   if (log.count > kReportedMismatches) {
