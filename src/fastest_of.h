@@ -12,10 +12,16 @@
 #include <tuple>
 #include <utility>
 
-// Rounds of the trial: each implementation once per round, in order, judged
-// by its quickest. Two: the first round also warms the caches, the second
-// judges every implementation on the same footing.
-inline constexpr int fastest_of_trial_rounds = 2;
+// The trial: a round that warms the caches and the threads, then rounds
+// judged, each implementation once per round (in turn forwards and
+// backwards), each by its quickest execution. Judged rounds: at least
+// fastest_of_least_rounds, and on until each implementation has run
+// fastest_of_least_judged_time in all, but at most fastest_of_most_rounds.
+// Zen 5 class, a 64 MB array on 2 threads: two rounds of 0.6 ms executions
+// picked the slower kernel, 10 % behind, in four runs of five.
+inline constexpr int fastest_of_least_rounds = 3;
+inline constexpr int fastest_of_most_rounds = 20;
+inline constexpr std::chrono::milliseconds fastest_of_least_judged_time{10};
 
 template <class Clock, class... Workloads>
 class FastestOf {
@@ -42,16 +48,27 @@ class FastestOf {
 
   void choose() {
     constexpr size_t count = sizeof...(Workloads);
-    const int caller_team = omp_get_max_threads();
-    omp_set_num_threads(trial_team_);
-    std::array<typename Clock::duration, count> quickest{};
-    for (int round = 0; round < fastest_of_trial_rounds; ++round) {
-      for (size_t i = 0; i < count; ++i) {
+    const auto run_each = [&](int round, auto&& timed) {
+      for (size_t n = 0; n < count; ++n) {
+        const size_t i = round % 2 == 0 ? n : count - 1 - n;
         const auto start = Clock::now();
         run(i, std::index_sequence_for<Workloads...>());
-        const auto time = Clock::now() - start;
-        if (round == 0 || time < quickest[i]) quickest[i] = time;
+        timed(i, Clock::now() - start);
       }
+    };
+    const int caller_team = omp_get_max_threads();
+    omp_set_num_threads(trial_team_);
+    run_each(1, [](size_t, typename Clock::duration) {});
+    std::array<typename Clock::duration, count> quickest{}, total{};
+    for (int round = 0; round < fastest_of_most_rounds; ++round) {
+      run_each(round, [&](size_t i, typename Clock::duration time) {
+        if (round == 0 || time < quickest[i]) quickest[i] = time;
+        total[i] += time;
+      });
+      if (round + 1 < fastest_of_least_rounds) continue;
+      bool enough = true;
+      for (const auto time : total) enough = enough && time >= fastest_of_least_judged_time;
+      if (enough) break;
     }
     omp_set_num_threads(caller_team);
     chosen_index_ = 0;
