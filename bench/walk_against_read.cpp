@@ -73,7 +73,10 @@ WalkTime quickest_seconds(const Walk& walk) {
     time.seconds =
         std::min(time.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   }
-  if constexpr (requires { executed.chosen_index(); }) time.chosen = static_cast<int>(executed.chosen_index());
+  if constexpr (requires { executed.chosen_index(); }) {
+    static_assert(kernel_choice_count<float, 0>() <= 4 && kernel_choice_count<double, 0>() <= 4, "four counted");
+    time.chosen = static_cast<int>(executed.chosen_index());
+  }
   return time;
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <omp.h>
 
@@ -77,33 +78,21 @@ struct ArrayWalk {
   }
 };
 
-// The kernels a walk may choose between.
-inline constexpr KernelChoice table_kernel{};
-inline constexpr KernelChoice unmerged_kernel{.merge_first_additions = false};
-inline constexpr KernelChoice fetch_alone_kernel{.row_prefetch = false};
-inline constexpr KernelChoice unmerged_fetch_alone_kernel{.merge_first_additions = false, .row_prefetch = false};
-
-// The walks of `choices`, the fastest of them run (see FastestOf).
-template <typename T, uint64_t compute_iters, KernelChoice... choices>
-auto fastest_walk(double* const& array, const uint64_t& data_bytes, int trial_team) {
-  return fastest_of(trial_team, ArrayWalk<T, compute_iters, choices>{array, data_bytes}...);
+// The walks of the kernels kernel_choices lists, run as the fastest of them.
+template <typename T, uint64_t compute_iters, size_t... I>
+auto fastest_walk(double* const& array, const uint64_t& data_bytes, int trial_team, std::index_sequence<I...>) {
+  return fastest_of(trial_team, ArrayWalk<T, compute_iters, kernel_choices<T, compute_iters>()[I]>{array, data_bytes}...);
 }
 
 // The walk that korvanta-cpu's sweep times: where the count leaves choices
-// (see merge_chosen_at_run_time), whichever kernel ran fastest on the whole
-// team (trial_team) at the walk's first execution, which the harness leaves
+// (see kernel_choices), whichever kernel ran fastest on the whole team
+// (trial_team) at the walk's first execution, which the harness leaves
 // untimed; the table's kernel first, so that it wins ties.
 template <typename T, uint64_t compute_iters>
 auto sweep_walk(double* const& array, const uint64_t& data_bytes, int trial_team) {
-  constexpr bool merge = merge_chosen_at_run_time<T, compute_iters>();
-  constexpr bool rows = row_prefetch_chosen_at_run_time<T, compute_iters>();
-  if constexpr (merge && rows) {
-    return fastest_walk<T, compute_iters, table_kernel, unmerged_kernel, fetch_alone_kernel,
-                        unmerged_fetch_alone_kernel>(array, data_bytes, trial_team);
-  } else if constexpr (merge) {
-    return fastest_walk<T, compute_iters, table_kernel, unmerged_kernel>(array, data_bytes, trial_team);
-  } else if constexpr (rows) {
-    return fastest_walk<T, compute_iters, table_kernel, fetch_alone_kernel>(array, data_bytes, trial_team);
+  constexpr size_t kernels = kernel_choice_count<T, compute_iters>();
+  if constexpr (kernels > 1) {
+    return fastest_walk<T, compute_iters>(array, data_bytes, trial_team, std::make_index_sequence<kernels>());
   } else {
     return ArrayWalk<T, compute_iters>{array, data_bytes};
   }

@@ -68,7 +68,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   // the end of a group. The rows stay in step although a step's rows share one
   // L1 set: rows set apart gained at 0 iterations only, as beyond that the
   // arithmetic binds (Zen 5; docs/tuning.md, section Block kernel).
-  constexpr uint64_t prefetch_steps = choice.row_prefetch ? KernelTuning::row_prefetch_bytes.here() / (W * sizeof(T)) : 0;
+  constexpr uint64_t prefetch_steps = choice.row_prefetch_bytes / (W * sizeof(T));
   constexpr int row_prefetch_locality = KernelTuning::row_prefetch_locality.here();
   const auto load_step = [&](uint64_t t, V* rows) HWY_ATTR KORVANTA_LAMBDA_INLINE {
     if (prefetch_steps > 0 && t + prefetch_steps < steps) {

@@ -10,6 +10,7 @@
 #define KORVANTA_KERNEL_TUNING_INL_H_
 #endif
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -164,6 +165,13 @@ struct KernelTuning {
   // (0: never): their 8 rows 32 KiB apart read memory at 0.8 of a plain read
   // without it. Zen 5, 4 GB: 0.90-0.95 at 1-8 on 2 threads; 15 threads no slower.
   static constexpr PerTarget<uint64_t> double_next_group_up_to_iterations{16, 0, 0, 0, 0};
+
+  // Floats of up to this many iterations also have a kernel whose row
+  // prefetches run far_row_prefetch_bytes ahead, chosen at run time (0
+  // iterations and 0 bytes: none). Zen 5 class, 4 GB: 4 KiB ran floats at 0-6
+  // 1.04-1.10 times as fast on 15 threads, slower on 2 and from 12 iterations.
+  static constexpr PerTarget<uint64_t> float_far_prefetch_up_to_iterations{8, 0, 0, 0, 0};
+  static constexpr PerTarget<size_t> far_row_prefetch_bytes{   4096,      0,    0,    0,    0};
 };
 
 inline constexpr size_t cache_line_bytes = 64;
@@ -175,8 +183,8 @@ struct KernelChoice {
   // At 0 iterations, floats and doubles merge their first additions (see
   // merge_first_additions).
   bool merge_first_additions = table_merges_first_additions;
-  // The row prefetches run row_prefetch_bytes ahead.
-  bool row_prefetch = true;
+  // How far ahead the row prefetches run (0: none).
+  uint64_t row_prefetch_bytes = KernelTuning::row_prefetch_bytes.here();
 };
 
 // Calls visit(name, value) for every knob of the table, with this target's
@@ -208,6 +216,8 @@ void visit_tuning(const Visitor& visit) {
   KORVANTA_VISIT_KNOB(row_prefetch_locality);
   KORVANTA_VISIT_KNOB(next_group_prefetch_rounds);
   KORVANTA_VISIT_KNOB(double_next_group_up_to_iterations);
+  KORVANTA_VISIT_KNOB(float_far_prefetch_up_to_iterations);
+  KORVANTA_VISIT_KNOB(far_row_prefetch_bytes);
 #undef KORVANTA_VISIT_KNOB
 }
 
@@ -334,18 +344,43 @@ constexpr bool prefetch_next_group() {
   return std::is_same_v<T, float> && from_rounds > 0 && lane_iterations(compute_iters, 0) >= from_rounds;
 }
 
-// The choices a walk makes at run time (see sweep_walk). Zen 5 class, 4 GB:
-// at 0 iterations the merge wins in cache and loses over memory (floats
-// 0.80 of a plain read on 2 threads against 0.97 without it); doubles that
-// fetch the next group read memory faster without the row prefetches on 15
-// threads (1.00-1.05 times), slower at 0 iterations on 2 (0.92 times).
+// The kernels a walk chooses between at run time (see sweep_walk), the
+// table's first. Zen 5 class, 4 GB: at 0 iterations the merge wins in cache
+// and loses over memory (floats 0.80 of a plain read on 2 threads against
+// 0.97 without it); doubles that fetch the next group read memory faster
+// without the row prefetches on 15 threads (1.00-1.05 times), slower at 0
+// iterations on 2 (0.92 times); for far row prefetches see
+// float_far_prefetch_up_to_iterations.
 template <typename T, uint64_t compute_iters>
 constexpr bool merge_chosen_at_run_time() {
   return compute_iters == 0 && hwy::IsFloat<T>() && KernelTuning::merge_first_additions.here();
 }
+// The row prefetch distances to choose from besides the table's (0: none).
 template <typename T, uint64_t compute_iters>
-constexpr bool row_prefetch_chosen_at_run_time() {
-  return std::is_same_v<T, double> && prefetch_next_group<T, compute_iters>();
+constexpr uint64_t other_row_prefetch_bytes() {
+  if (std::is_same_v<T, double> && prefetch_next_group<T, compute_iters>()) return 0;
+  if (std::is_same_v<T, float> && KernelTuning::far_row_prefetch_bytes.here() > 0 &&
+      compute_iters <= KernelTuning::float_far_prefetch_up_to_iterations.here()) {
+    return KernelTuning::far_row_prefetch_bytes.here();
+  }
+  return KernelTuning::row_prefetch_bytes.here();  // no other
+}
+template <typename T, uint64_t compute_iters>
+constexpr size_t kernel_choice_count() {
+  const size_t distances = other_row_prefetch_bytes<T, compute_iters>() != KernelTuning::row_prefetch_bytes.here() ? 2 : 1;
+  return (merge_chosen_at_run_time<T, compute_iters>() ? 2 : 1) * distances;
+}
+template <typename T, uint64_t compute_iters>
+constexpr std::array<KernelChoice, kernel_choice_count<T, compute_iters>()> kernel_choices() {
+  std::array<KernelChoice, kernel_choice_count<T, compute_iters>()> choices{};
+  const uint64_t distances[2] = {KernelTuning::row_prefetch_bytes.here(), other_row_prefetch_bytes<T, compute_iters>()};
+  const size_t distance_count = distances[1] != distances[0] ? 2 : 1;
+  size_t n = 0;
+  for (const bool merge : {table_merges_first_additions, !table_merges_first_additions}) {
+    if (merge != table_merges_first_additions && !merge_chosen_at_run_time<T, compute_iters>()) break;
+    for (size_t d = 0; d < distance_count; ++d) choices[n++] = KernelChoice{merge, distances[d]};
+  }
+  return choices;
 }
 
 }  // namespace HWY_NAMESPACE

@@ -36,7 +36,9 @@ inline constexpr int kReportedMismatches = 4;
 
 // A kernel choice as a type, for generic lambdas.
 template <KernelChoice choice>
-using Choice = std::integral_constant<KernelChoice, choice>;
+struct Choice {
+  static constexpr KernelChoice value = choice;
+};
 
 struct MismatchLog {
   int count = 0;
@@ -51,6 +53,14 @@ struct MismatchLog {
     }
   }
 };
+
+// check(choice, how) for every kernel the walks may choose at run time.
+template <typename T, uint64_t compute_iters, size_t I>
+inline constexpr KernelChoice chosen_kernel = kernel_choices<T, compute_iters>()[I];
+template <typename T, uint64_t compute_iters, class Check, size_t... I>
+void check_chosen_kernels(const Check& check, std::index_sequence<I...>) {
+  (check(Choice<chosen_kernel<T, compute_iters, I>>(), "bench_block_share, a kernel chosen at run time"), ...);
+}
 
 template <typename T, uint64_t compute_iters>
 void check_variant(const T* pool, uint64_t pool_blocks, T* shifted_copy) {
@@ -98,19 +108,13 @@ void check_variant(const T* pool, uint64_t pool_blocks, T* shifted_copy) {
     EXPECT_EQ(share_groups * group, emitted) << "compute_iters " << compute_iters << ": results of " << how;
   };
   check_share(Choice<KernelChoice{}>(), "bench_block_share");
-  // Every kernel the walks may choose at run time (see sweep_walk), on
-  // every target.
+  // Both ways of merging at 0 iterations, and every kernel the walks may
+  // choose at run time (see kernel_choices), on every target.
   if constexpr (compute_iters == 0) {
     check_share(Choice<KernelChoice{.merge_first_additions = true}>(), "bench_block_share, first additions merged");
     check_share(Choice<KernelChoice{.merge_first_additions = false}>(), "bench_block_share, first additions unmerged");
   }
-  if constexpr (row_prefetch_chosen_at_run_time<T, compute_iters>()) {
-    check_share(Choice<KernelChoice{.row_prefetch = false}>(), "bench_block_share without row prefetches");
-    if constexpr (compute_iters == 0) {
-      check_share(Choice<KernelChoice{.merge_first_additions = false, .row_prefetch = false}>(),
-                  "bench_block_share unmerged, without row prefetches");
-    }
-  }
+  check_chosen_kernels<T, compute_iters>(check_share, std::make_index_sequence<kernel_choice_count<T, compute_iters>()>());
 
   if (log.count > kReportedMismatches) {
     ADD_FAILURE() << "compute_iters " << compute_iters << ": " << log.count << " mismatches in all";
