@@ -7,8 +7,8 @@
 #include <string>
 
 // A rank whose rate in a cell is below this fraction of the median rank's is
-// named as slow. A placeholder until measured on real clusters: see the
-// README, "On a cluster".
+// named as slow. A placeholder until measured on real clusters: see
+// docs/cluster.md.
 inline constexpr double default_slow_threshold = 0.9;
 
 struct ClusterArguments {
