@@ -1,5 +1,6 @@
 // Probes of this machine's limits, run on the SIMD target that the sweep
-// chooses: arithmetic rates of independent chains, and read bandwidths.
+// chooses: arithmetic rates of independent chains (compute_probes.cpp), and
+// read bandwidths (read_probes.cpp).
 #pragma once
 
 #include <cstdint>
