@@ -44,6 +44,7 @@
 #include "src/kernels_cpu.h"
 #include "src/preamble.h"
 #include "src/simd_target.h"
+#include "src/sweep_counts.h"
 #include "src/working_array.h"
 
 namespace {
@@ -76,8 +77,6 @@ void emit(const std::string& text) {
   }
 }
 
-constexpr size_t report_rows = 26;
-
 // The sweep exactly as korvanta-cpu runs it, its report caught in a string
 // and every timed execution's time seen through the harness's observer.
 SweepRecord run_sweep(double* array, uint64_t element_count, std::string* report_text) {
@@ -95,13 +94,13 @@ SweepRecord run_sweep(double* array, uint64_t element_count, std::string* report
   }
   *report_text = report.str();
   sweep.rows = parse_report_rows(*report_text);
-  if (sweep.rows.size() != report_rows) {
+  if (sweep.rows.size() != sweep_row_count) {
     fail(exit_bad_report, "the sweep printed " + std::to_string(sweep.rows.size()) + " result rows, not " +
-                              std::to_string(report_rows) + ":\n" + *report_text);
+                              std::to_string(sweep_row_count) + ":\n" + *report_text);
   }
-  if (sweep.executions_seconds.size() != 3 * report_rows) {
+  if (sweep.executions_seconds.size() != 3 * sweep_row_count) {
     fail(exit_bad_report, "the harness timed " + std::to_string(sweep.executions_seconds.size()) +
-                              " cells in the sweep, not " + std::to_string(3 * report_rows));
+                              " cells in the sweep, not " + std::to_string(3 * sweep_row_count));
   }
   return sweep;
 }

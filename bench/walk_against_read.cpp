@@ -33,6 +33,7 @@
 #include "bench/probe_settings.h"
 #include "src/command_line.h"
 #include "src/first_touch.h"
+#include "src/sweep_counts.h"
 #include "src/working_array.h"
 
 #ifndef KORVANTA_WALK_AGAINST_READ_ONCE
@@ -44,8 +45,15 @@ struct WalkTime {
   double seconds;
   int chosen;
 };
-// The counts of korvanta-cpu's sweep that memory may bind.
-using WalkCounts = std::integer_sequence<uint32_t, 0, 1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 28, 32>;
+// The counts of korvanta-cpu's sweep that memory may bind: its first ones,
+// up to 32.
+static_assert(std::ranges::is_sorted(sweep_counts), "the sweep's counts ascend");
+constexpr size_t walk_count_total = std::ranges::count_if(sweep_counts, [](uint32_t n) { return n <= 32; });
+template <size_t... i>
+constexpr auto first_sweep_counts(std::index_sequence<i...>) {
+  return std::integer_sequence<uint32_t, sweep_counts[i]...>();
+}
+using WalkCounts = decltype(first_sweep_counts(std::make_index_sequence<walk_count_total>()));
 }  // namespace korvanta
 #endif
 
@@ -130,12 +138,7 @@ HWY_EXPORT(walk_pass);
 
 namespace {
 
-template <uint32_t... counts>
-constexpr std::array<uint32_t, sizeof...(counts)> counts_of(std::integer_sequence<uint32_t, counts...>) {
-  return {counts...};
-}
-constexpr auto walk_counts = counts_of(korvanta::WalkCounts());
-constexpr size_t swept_walks = 3 * walk_counts.size();
+constexpr size_t swept_walks = 3 * korvanta::walk_count_total;
 constexpr size_t walks = swept_walks + 4;  // and the fixed 0-iteration kernels
 
 int usage() {
@@ -208,7 +211,7 @@ int main(int argc, char** argv) {
               "int32 GB/s  / read");
   const auto print_rate = [&](double rate) { std::printf(" | %10.1f  %8.3f", rate / 1e9, rate / best_read); };
   for (size_t row = 0; row < swept_walks / 3; ++row) {
-    std::printf("%5u", walk_counts[row]);
+    std::printf("%5u", sweep_counts[row]);
     for (size_t type = 0; type < 3; ++type) print_rate(best_walk[3 * row + type]);
     std::printf("\n");
   }
@@ -224,7 +227,7 @@ int main(int argc, char** argv) {
   for (size_t w = 0; w < swept_walks; ++w) {
     const auto& counts = chosen_counts[w];
     if (counts[0] + counts[1] + counts[2] + counts[3] == 0) continue;
-    std::printf("chosen %s at %u:", w % 3 == 0 ? "float" : "double", walk_counts[w / 3]);
+    std::printf("chosen %s at %u:", w % 3 == 0 ? "float" : "double", sweep_counts[w / 3]);
     for (const int count : counts) std::printf(" %d", count);
     std::printf("\n");
   }

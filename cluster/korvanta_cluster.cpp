@@ -53,6 +53,7 @@
 #include "src/preamble.h"
 #include "src/report.h"
 #include "src/simd_target.h"
+#include "src/sweep_counts.h"
 #include "src/timing_harness.h"
 #include "src/working_array.h"
 
@@ -66,8 +67,6 @@ constexpr int exit_bad_report = 4;  // the sweep printed what it never prints
 // Multiplies the own times of the rank that has it set: a rank slowed on
 // purpose, for the tests of the slow-rank table. Never for a measurement.
 constexpr const char* slowdown_variable = "KORVANTA_CLUSTER_TEST_SLOWDOWN";
-
-constexpr size_t sweep_rows = 26;
 
 void say(const std::string& message) {
   // One write, so that the line stays whole next to other ranks' output.
@@ -326,9 +325,10 @@ int run(MpiWorld& world, int argc, char** argv) {
   std::cout.rdbuf(console);
   set_execution_observer(nullptr);
   whole.wall_seconds = elapsed.count();
-  if (whole.row_iters.size() != sweep_rows || observer.cells().size() != 3 * sweep_rows) {
+  if (whole.row_iters.size() != sweep_row_count || observer.cells().size() != 3 * sweep_row_count) {
     fail_alone(world, exit_bad_report,
-               "the sweep printed " + std::to_string(whole.row_iters.size()) + " result rows, not 26");
+               "the sweep printed " + std::to_string(whole.row_iters.size()) + " result rows, not " +
+                   std::to_string(sweep_row_count));
   }
 
   measure_limits();

@@ -17,6 +17,7 @@
 #include "src/kernels_cpu.h"
 #include "src/output_check.h"
 #include "src/report.h"
+#include "src/sweep_counts.h"
 #include "src/timing_harness.h"
 
 #ifndef KORVANTA_KERNELS_CPU_ONCE
@@ -55,24 +56,13 @@ void runbench(double* array, uint64_t element_count) {
   end_run_if_write_failed(std::cout);
 }
 
-template <uint32_t first, uint32_t second, uint32_t... rest>
-void runbench_range(double* array, int64_t element_count) {
-  const uint64_t count = static_cast<uint64_t>(element_count);
-  runbench<first>(array, count);
-  runbench<second>(array, count);
-  (runbench<rest>(array, count), ...);
+template <uint32_t... counts>
+void runbench_rows(double* array, uint64_t element_count, std::integer_sequence<uint32_t, counts...>) {
+  (runbench<counts>(array, element_count), ...);
 }
 
 void measure_rows(double* array, uint64_t element_count) {
-  runbench<0>(array, element_count);
-  runbench<1>(array, element_count);
-  runbench<2>(array, element_count);
-  runbench<3>(array, element_count);
-  runbench<4>(array, element_count);
-  runbench<6>(array, element_count);
-  runbench<8>(array, element_count);
-  runbench_range<12, 16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 104, 120, 128, 160, 192, 256, 320,
-                 512>(array, static_cast<int64_t>(element_count));
+  runbench_rows(array, element_count, SweepCounts());
 }
 
 // Working arrays hold whole units of 1024 * 1024 doubles: 256 blocks of

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "src/sweep_counts.h"
 
 namespace {
-
-constexpr uint32_t sweep[26] = {0,  1,  2,  3,  4,  6,  8,   12,  16,  20,  24,  28,  32,
-                                40, 48, 56, 64, 80, 104, 120, 128, 160, 192, 256, 320, 512};
 
 struct Counts {
   uint32_t compute_iters;
@@ -22,7 +20,7 @@ struct Counts {
 };
 
 // Worked out by hand from the kernel's definition.
-constexpr Counts expected_counts[26] = {
+constexpr Counts expected_counts[sweep_row_count] = {
     {0, 8, 0, 1, 0},           {1, 9, 1, 2, 1},           {2, 10, 1, 2, 1},          {3, 11, 1, 2, 1},
     {4, 12, 1, 2, 1},          {6, 14, 1, 2, 1},          {8, 16, 1, 1, 1},          {12, 20, 5, 9, 5},
     {16, 24, 9, 16, 9},        {20, 28, 13, 20, 13},      {24, 32, 17, 24, 17},      {28, 36, 21, 28, 21},
@@ -39,9 +37,9 @@ constexpr KernelWork plain_kernel{};
 constexpr KernelWork avx512_kernel{{4, 3, 0}, true};
 
 TEST(WorkPerElement, AllIterationCountsOfTheSweep) {
-  for (size_t i = 0; i < 26; ++i) {
+  for (size_t i = 0; i < sweep_row_count; ++i) {
     const Counts& c = expected_counts[i];
-    ASSERT_EQ(c.compute_iters, sweep[i]);
+    ASSERT_EQ(c.compute_iters, sweep_counts[i]);
     SCOPED_TRACE(c.compute_iters);
     for (const ElementType type : {ElementType::float32, ElementType::float64}) {
       const WorkPerElement work = work_per_element(type, c.compute_iters, plain_kernel);
@@ -122,7 +120,7 @@ TEST(WorkPerElement, IntegerCountsAreARegroupingWithTheKernelsResult) {
   std::mt19937 random(12345);
   std::vector<uint32_t> elements(5);
   uint32_t c[8];
-  for (const uint32_t n : sweep) {
+  for (const uint32_t n : sweep_counts) {
     SCOPED_TRACE(n);
     for (uint32_t& v : elements) v = random();
     for (uint32_t& ck : c) ck = random();

@@ -16,10 +16,9 @@
 #include "bench/sweep_report.h"
 #include "bench/working_set_sweep.h"
 #include "src/report.h"
+#include "src/sweep_counts.h"
 #include "src/timing_harness.h"
 
-inline constexpr uint32_t sample_sweep[26] = {0,  1,  2,  3,  4,  6,  8,   12,  16,  20,  24,  28,  32,
-                                              40, 48, 56, 64, 80, 104, 120, 128, 160, 192, 256, 320, 512};
 inline constexpr uint64_t sample_array_bytes = 64ull << 20;
 
 inline Spread sample_spread(double best) { return {best, best * 0.95, best * 0.8}; }
@@ -78,7 +77,7 @@ inline std::string sample_report(int sweep = 0) {
   std::ostringstream report;
   report << "korvanta-cpu (v0.04-0-g0000000)\n";
   print_csv_header(report);
-  for (const uint32_t n : sample_sweep) {
+  for (const uint32_t n : sweep_counts) {
     const double ms = (1.0 + 0.1 * n) * (1 + 0.02 * sweep);
     print_result_row(report, n, sample_array_bytes, {n == 4 ? ms * (1 + 0.3 * sweep) : ms, ms * 1.1, ms * 1.2});
   }

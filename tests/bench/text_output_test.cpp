@@ -132,9 +132,9 @@ TEST(TextOutput, OneTableRowPerIterationCountWithThreeCells) {
       rows.push_back(line);
     }
   }
-  ASSERT_EQ(rows.size(), 26u);
-  for (size_t i = 0; i < 26; ++i) {
-    EXPECT_EQ(std::stoul(rows[i].substr(0, 5)), sample_sweep[i]);
+  ASSERT_EQ(rows.size(), sweep_row_count);
+  for (size_t i = 0; i < sweep_row_count; ++i) {
+    EXPECT_EQ(std::stoul(rows[i].substr(0, 5)), sweep_counts[i]);
     EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), '|'), 3) << rows[i];
   }
   // float at 0 iterations sets the memory roof: both efficiencies 1.

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: write_sample_cluster_document FILE\n");
     return 2;
   }
-  const std::vector<uint32_t> row_iters(std::begin(sample_sweep), std::end(sample_sweep));
+  const std::vector<uint32_t> row_iters(sweep_counts.begin(), sweep_counts.end());
   const std::vector<std::string> hosts = {"node-a", "node-a", "node-b \"odd\""};
   const std::vector<double> slowdown = {1.0, 1.0, 2.0};
 

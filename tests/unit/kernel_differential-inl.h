@@ -20,6 +20,7 @@
 #include "hwy/aligned_allocator.h"
 #include "hwy/highway.h"
 #include "src/block_kernel-inl.h"
+#include "src/sweep_counts.h"
 #include "tests/unit/kernel_reference.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -121,8 +122,8 @@ void check_variant(const T* pool, uint64_t pool_blocks, T* shifted_copy) {
   }
 }
 
-template <typename T, uint64_t... counts>
-void check_counts(std::integer_sequence<uint64_t, counts...>) {
+template <typename T, typename Count, Count... counts>
+void check_counts(std::integer_sequence<Count, counts...>) {
   static_assert(group_blocks<T> >= 1, "a group holds at least one block");
   const uint64_t pool_blocks = std::max<uint64_t>(kSingleBlocks, kPoolGroups * group_blocks<T>);
   auto pool = hwy::AllocateAligned<T>(pool_blocks * block_length);
@@ -141,12 +142,6 @@ void check_counts(std::integer_sequence<uint64_t, counts...>) {
   }
   (check_variant<T, counts>(pool.get(), pool_blocks, shifted.get()), ...);
 }
-
-// The iteration counts of the sweep.
-using SweepCounts = std::integer_sequence<uint64_t, 0, 1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 28, 32,
-                                          40, 48, 56, 64, 80, 104, 120, 128, 160, 192, 256, 320,
-                                          512>;
-static_assert(SweepCounts::size() == 26);
 
 template <typename T>
 void check_every_count() {

@@ -9,6 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "src/report.h"
+#include "src/sweep_counts.h"
 
 namespace {
 
@@ -108,10 +109,8 @@ TEST(ResultRowTest, LeavesStreamInFixedNotationWithTwoDecimals) {
 // header line above it, has its commas under the header's commas, and its
 // ops per byte depend on the count only.
 TEST(ResultRowTest, FittingRowsAlignWithHeaderAndOpsPerByteDependOnCountOnly) {
-  const uint32_t counts[] = {0,  1,  2,  3,   4,   6,   8,   12,  16,  20,  24,  28,  32,
-                             40, 48, 56, 64, 80, 104, 120, 128, 160, 192, 256, 320, 512};
   for (const uint64_t units : {uint64_t{1}, uint64_t{32}, uint64_t{4096}}) {
-    for (const uint32_t n : counts) {
+    for (const uint32_t n : sweep_counts) {
       SCOPED_TRACE("compute_iters " + std::to_string(n) + ", " + std::to_string(units) + " units");
       std::string line = row(n, units * kUnitBytes, {1000.0, 1000.0, 1000.0});
       ASSERT_EQ('\n', line.back());
