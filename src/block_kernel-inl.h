@@ -69,7 +69,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
   // L1 set: rows set apart gained at 0 iterations only, as beyond that the
   // arithmetic binds (Zen 5; docs/tuning.md, section Block kernel).
   constexpr uint64_t prefetch_steps = choice.row_prefetch_bytes / (W * sizeof(T));
-  constexpr int row_prefetch_locality = KernelTuning::row_prefetch_locality.here();
+  constexpr int row_prefetch_locality = builtin_locality(KernelTuning::row_prefetch_locality.here());
   const auto load_step = [&](uint64_t t, V* rows) HWY_ATTR KORVANTA_LAMBDA_INLINE {
     if (prefetch_steps > 0 && t + prefetch_steps < steps) {
       const T* ahead = row0_of(t + prefetch_steps);

@@ -2,6 +2,28 @@
 // compiled once per target like the kernels that read it; korvanta-bench prints
 // the chosen target's column. Each row: its rule, what it is tied to, the
 // processor. Measurements: docs/tuning.md, section <knob>.
+//
+// The words of the table:
+//   element      one value of a block, put through compute_iters iterations.
+//   lane         one of the algorithm's eight running values t0 .. t7 of an
+//                element: iteration j updates lane j mod 8 as t * t + ck, and
+//                the lane sum adds the eight left to right.
+//   vector lane  one of a SIMD vector's W slots: floats and doubles hold block
+//                b's element in vector lane b, integers W elements of a block.
+//   round        one iteration of each lane; rounds per lane are lane 0's
+//                iterations, compute_iters / 8 rounded up (lane_iterations).
+//   chain        the dependent operations of a lane of one element vector.
+//                Short: a lane of few rounds, formed right where it joins the
+//                running lane sum; long: lanes worked on their own, several
+//                side by side, and added once done.
+//   tile         W rows of W elements, one row from each of W blocks side by
+//                side, loaded and transposed in registers (floats, doubles).
+//   group        the W consecutive blocks that a stream of tiles works on;
+//                a group of lanes: those whose long chains run at once.
+//   step         of the block kernel: one tile; of the rounds loop: the rounds
+//                of one trip, unrolled.
+// Thresholds say their unit: rounds per lane (names in _rounds), an element's
+// iterations (names in _iterations), or vector operations per tile.
 
 #if defined(KORVANTA_KERNEL_TUNING_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef KORVANTA_KERNEL_TUNING_INL_H_
@@ -40,7 +62,7 @@ constexpr TargetFamily target_family() {
 #endif
 }
 
-// One knob's values, in the order of the columns.
+// One knob's values, one per column.
 template <typename Value>
 struct PerTarget {
   Value avx512, avx2, sse4, neon, portable;
@@ -56,122 +78,138 @@ struct PerTarget {
   }
 };
 
+// Where a prefetch puts its line (__builtin_prefetch's locality; on x86
+// prefetchnta, prefetcht2, prefetcht1, prefetcht0).
+enum class PrefetchLocality { non_temporal = 0, into_l3 = 1, into_l2 = 2, into_every_level = 3 };
+
+// The constant that __builtin_prefetch takes for `locality`.
+constexpr int builtin_locality(PrefetchLocality locality) { return static_cast<int>(locality); }
+
 struct KernelTuning {
-  //                                                           AVX-512  AVX2  SSE4  NEON  portable
-  // Most additions per element moved onto the multiply-add units as x * 1 + y
-  // (exact as x + y). Zen 5: fewer no better; first-generation Zen: its AVX2
-  // multiply-add shares the adders. SSE4, portable: none; NEON not measured.
-  static constexpr PerTarget<size_t> most_fused_additions{        7,      1,    0,    0,    0};
+  // Most additions per element moved onto the multiply-add units as x * 1 + y (exact as x + y); see
+  // fused_additions. Zen 5: fewer no better; first-generation Zen: its AVX2 multiply-add shares the adders.
+  // SSE4, portable: none; NEON not measured.
+  static constexpr PerTarget<size_t> most_fused_additions{.avx512 = 7, .avx2 = 1, .sse4 = 0, .neon = 0, .portable = 0};
 
-  // At 0 iterations, an element's first four additions as one multiply-add
-  // v * 4 + v (after three additions the sum is exactly 4v, so both round 5v):
-  // five operations instead of eight, faster in cache but slower over memory
-  // (Zen 5 class): the sweep's walks choose at run time. AVX2, NEON: not measured.
-  static constexpr PerTarget<bool> merge_first_additions{      true,  false, false, false, false};
+  // At 0 iterations, an element's first four additions as one multiply-add v * 4 + v (three make exactly 4v:
+  // both round 5v), five operations for eight. Faster in cache, slower over memory (Zen 5 class): the walks
+  // choose at run time (kernel_choices); this is their default. AVX2, NEON: not measured.
+  static constexpr PerTarget<bool> merge_first_additions{
+      .avx512 = true, .avx2 = false, .sse4 = false, .neon = false, .portable = false};
 
-  // Lanes of up to this many rounds are formed where they join the running sum
-  // (short chains: eight serial lane sums overlap); longer ones run as chains
-  // of their own (long chains: two overlap). Zen 5; others not measured.
-  static constexpr PerTarget<uint64_t> short_chain_up_to_rounds{ 2,     1,    1,    1,    1};
+  // In rounds per lane: floating-point lanes of up to this many are formed where they join the running sum
+  // (short chains: eight serial lane sums overlap; integers: 1), longer ones as long chains (two overlap).
+  // Zen 5; others not measured.
+  static constexpr PerTarget<uint64_t> short_chain_up_to_rounds{
+      .avx512 = 2, .avx2 = 1, .sse4 = 1, .neon = 1, .portable = 1};
 
-  // Doubles of up to this many iterations form their short chains' lanes on
-  // the multiply-add units (v * v * 1 + ck), keeping more of the serial lane
-  // sum on the adders. Zen 5 (floats gained nothing).
-  static constexpr PerTarget<uint64_t> double_fused_formations_up_to_iterations{4, 0, 0, 0, 0};
+  // In iterations: doubles of up to this many form their short chains' lanes on the multiply-add units
+  // (v * v * 1 + ck), keeping more of the serial lane sum on the adders; only in short chains, and at most
+  // most_fused_additions lanes. Zen 5 (floats gained nothing).
+  static constexpr PerTarget<uint64_t> double_fused_formations_up_to_iterations{
+      .avx512 = 4, .avx2 = 0, .sse4 = 0, .neon = 0, .portable = 0};
 
-  // Element vectors side by side in short chains: eight, so that eight serial
-  // lane sums overlap (at most half a tile). Zen 5.
-  static constexpr PerTarget<size_t> short_chain_elements{        8,      8,    8,    8,    8};
+  // Element vectors side by side in short chains: eight, so that eight serial lane sums overlap (at most half
+  // a tile). Zen 5.
+  static constexpr PerTarget<size_t> short_chain_elements{.avx512 = 8, .avx2 = 8, .sse4 = 8, .neon = 8, .portable = 8};
 
-  // Element vectors side by side in floating-point long chains, tied to the
-  // vector registers: two fill the 32 of AVX-512 and NEON (Zen 5); with 16 they
-  // spill, and one ran faster (first-generation Zen).
-  static constexpr PerTarget<size_t> long_chain_elements_fp{      2,      1,    1,    2,    1};
-  // Integer long chains: two everywhere (Zen 5: one no better, four slower);
-  // few iterations: see int_wide_up_to_iterations.
-  static constexpr PerTarget<size_t> long_chain_elements_int{     2,      2,    2,    2,    2};
+  // Element vectors side by side in floating-point long chains, tied to the vector registers: two fill the 32
+  // of AVX-512 and NEON (Zen 5); with 16 they spill, and one ran faster (first-generation Zen).
+  static constexpr PerTarget<size_t> long_chain_elements_fp{
+      .avx512 = 2, .avx2 = 1, .sse4 = 1, .neon = 2, .portable = 1};
+  // Integer long chains: two everywhere (Zen 5: one no better, four slower); few iterations: see
+  // int_wide_up_to_iterations; Clang's rounds loops: written_order_ rows.
+  static constexpr PerTarget<size_t> long_chain_elements_int{
+      .avx512 = 2, .avx2 = 2, .sse4 = 2, .neon = 2, .portable = 2};
 
-  // Rounds per lane from which floating-point long chains run three element
-  // vectors side by side (0: never), a tile's last rows in pairs: 24 chains and
-  // the 8 constants fill 32 registers and keep the four pipes busier. Zen 5.
-  static constexpr PerTarget<uint64_t> three_fp_elements_from_rounds{13, 0, 0, 0, 0};
+  // In rounds per lane (0: never): from this many, floating-point long chains run three element vectors side
+  // by side, a tile's last rows in pairs: 24 chains and the 8 constants fill 32 vector registers and keep the
+  // four pipes busier. Zen 5.
+  static constexpr PerTarget<uint64_t> three_fp_elements_from_rounds{
+      .avx512 = 13, .avx2 = 0, .sse4 = 0, .neon = 0, .portable = 0};
 
-  // Lanes whose long chains run at the same time, each lane one chain per
-  // element: floats and doubles all eight; integers two below
-  // int_all_lanes_from_rounds. Zen 5.
-  static constexpr PerTarget<size_t> long_chain_lanes_fp{         8,      8,    8,    8,    8};
-  static constexpr PerTarget<size_t> long_chain_lanes_int{        2,      2,    2,    2,    2};
+  // Lanes whose long chains run at the same time, each lane one chain per element: floats and doubles all
+  // eight; integers two below int_all_lanes_from_rounds (GCC; Clang runs all eight). Zen 5.
+  static constexpr PerTarget<size_t> long_chain_lanes_fp{.avx512 = 8, .avx2 = 8, .sse4 = 8, .neon = 8, .portable = 8};
+  static constexpr PerTarget<size_t> long_chain_lanes_int{.avx512 = 2, .avx2 = 2, .sse4 = 2, .neon = 2, .portable = 2};
 
-  // Rounds per lane from which integer long chains run all eight lanes at once:
-  // the out-of-order window overlaps the next lanes' loop with the current one
-  // only while the loop is short. Zen 5, also running AVX2 and SSE4 code (the
-  // rounds loop kept on AVX2: two lanes leave four chains); NEON not measured.
-  static constexpr PerTarget<uint64_t> int_all_lanes_from_rounds{ 64,      4,    6,   32,   32};
+  // In rounds per lane: from this many, integer long chains run all eight lanes at once (the out-of-order
+  // window overlaps the next lanes' loop only while the loop is short). Zen 5, also running AVX2 and SSE4 code
+  // (AVX2 keeps the rounds loop: two lanes leave four chains); NEON not measured.
+  static constexpr PerTarget<uint64_t> int_all_lanes_from_rounds{
+      .avx512 = 64, .avx2 = 4, .sse4 = 6, .neon = 32, .portable = 32};
 
-  // Integer counts of up to this many iterations run four element vectors side
-  // by side, their regrouped lanes one at a time: spills and all, faster on
-  // Zen 5. Up to 8 the short chains take four anyway; others not measured.
-  static constexpr PerTarget<uint64_t> int_wide_up_to_iterations{28,     8,    8,    8,    8};
+  // In iterations: integer counts of up to this many run four element vectors side by side, their regrouped
+  // lanes one at a time: spills and all, faster on Zen 5. Up to 8 the short chains take four anyway; others
+  // not measured.
+  static constexpr PerTarget<uint64_t> int_wide_up_to_iterations{
+      .avx512 = 28, .avx2 = 8, .sse4 = 8, .neon = 8, .portable = 8};
 
-  // Integer lanes of up to this many rounds have their sums regrouped (see
-  // regrouped_integer_sums); longer ones run as the floating-point lanes do.
-  // Zen 5: it pays up to 128 iterations, not from 160.
-  static constexpr PerTarget<uint64_t> regroup_int_up_to_rounds{16,    16,   16,   16,   16};
+  // In rounds per lane: integer lanes of up to this many have their sums regrouped (regrouped_integer_sums);
+  // longer ones run as the floating-point lanes do. Zen 5: it pays up to 128 iterations, not from 160.
+  static constexpr PerTarget<uint64_t> regroup_int_up_to_rounds{
+      .avx512 = 16, .avx2 = 16, .sse4 = 16, .neon = 16, .portable = 16};
 
-  // Rounds of a long chain per step of its loop: fully unrolled code outgrows
-  // the decoded-instruction cache. Four measured best (Zen 5).
-  static constexpr PerTarget<uint64_t> rounds_per_step{           4,      4,    4,    4,    4};
+  // Rounds of a long chain per step of its loop: fully unrolled code outgrows the decoded-instruction cache.
+  // Four measured best (Zen 5). Clang's rounds loops: written_order_ rows.
+  static constexpr PerTarget<uint64_t> rounds_per_step{.avx512 = 4, .avx2 = 4, .sse4 = 4, .neon = 4, .portable = 4};
 
-  // In place of rounds_per_step, long_chain_elements_int and keep_rounds_loop
-  // where the compiler keeps the written order (Clang) and the rounds run as a
-  // loop of several steps: it runs chains that overrun 16 vector registers one
-  // after another, also in steps unrolled whole (SSE4), and on AVX2 spills them.
-  // AVX2 and SSE4 (Zen 3): steps of two rounds kept a loop, and one integer
-  // element, eight chains; AVX-512, NEON, portable as GCC's.
-  static constexpr PerTarget<uint64_t> written_order_rounds_per_step{4,   2,    2,    4,    4};
-  static constexpr PerTarget<size_t> written_order_long_chain_elements_int{2, 1, 1,  2,    2};
-  static constexpr PerTarget<bool> written_order_keep_rounds_loop{false, true, true, false, false};
+  // In place of rounds_per_step, long_chain_elements_int and keep_rounds_loop where the compiler keeps the
+  // written order (Clang) and the rounds run as a loop of several steps: see docs/tuning.md. AVX2 and SSE4
+  // (Zen 3): steps of two rounds kept a loop, and one integer element, eight chains; others as GCC's.
+  static constexpr PerTarget<uint64_t> written_order_rounds_per_step{
+      .avx512 = 4, .avx2 = 2, .sse4 = 2, .neon = 4, .portable = 4};
+  static constexpr PerTarget<size_t> written_order_long_chain_elements_int{
+      .avx512 = 2, .avx2 = 1, .sse4 = 1, .neon = 2, .portable = 2};
+  static constexpr PerTarget<bool> written_order_keep_rounds_loop{
+      .avx512 = false, .avx2 = true, .sse4 = true, .neon = false, .portable = false};
 
-  // Whether the loop of rounds stays a loop where the compiler would unroll it
-  // completely (up to four steps). First-generation Zen: AVX2 ran faster as a
-  // loop, SSE4 slower.
-  static constexpr PerTarget<bool> keep_rounds_loop{          false,   true, false, false, false};
+  // Whether the loop of rounds stays a loop where the compiler would unroll it completely (up to four steps).
+  // First-generation Zen: AVX2 ran faster as a loop, SSE4 slower. Clang's rounds loops: written_order_ rows.
+  static constexpr PerTarget<bool> keep_rounds_loop{
+      .avx512 = false, .avx2 = true, .sse4 = false, .neon = false, .portable = false};
 
-  // Most vector operations of a tile of single-round lanes for which it stays
-  // in registers instead of the ring: up to 80 the out-of-order window of
-  // first-generation Zen overlaps the next tile's loads; Zen 5 keeps the ring.
-  static constexpr PerTarget<size_t> tile_ops_in_registers{       0,     80,   80,   80,   80};
+  // In vector operations per tile (W times an element's): single-round tiles of up to this many stay in
+  // registers instead of the ring. Up to 80 first-generation Zen's out-of-order window overlaps the next
+  // tile's loads; Zen 5 keeps the ring (0).
+  static constexpr PerTarget<size_t> tile_ops_in_registers{
+      .avx512 = 0, .avx2 = 80, .sse4 = 80, .neon = 80, .portable = 80};
 
-  // Tiles loaded and transposed ahead of the one in use, through the ring: two
-  // beat one and three at low counts; Zen 5, three.
-  static constexpr PerTarget<size_t> tiles_ahead{                 3,      2,    2,    2,    2};
+  // Tiles loaded and transposed ahead of the one in use, through the ring: two beat one and three at low
+  // counts; Zen 5, three.
+  static constexpr PerTarget<size_t> tiles_ahead{.avx512 = 3, .avx2 = 2, .sse4 = 2, .neon = 2, .portable = 2};
 
-  // How far ahead of the tile each of the W rows is prefetched, in bytes (into
-  // the next group near a group's end): W rows are more streams than the
-  // hardware prefetchers follow. Zen 5.
-  static constexpr PerTarget<size_t> row_prefetch_bytes{       1024,   1024, 1024, 1024, 1024};
+  // In bytes: how far ahead of the tile each of the W rows is prefetched (into the next group near a group's
+  // end), since W rows are more streams than the hardware prefetchers follow. Zen 5. KernelChoice's default.
+  static constexpr PerTarget<size_t> row_prefetch_bytes{
+      .avx512 = 1024, .avx2 = 1024, .sse4 = 1024, .neon = 1024, .portable = 1024};
 
-  // The locality hint of those row prefetches (__builtin_prefetch: 3 into
-  // every level, 0 non-temporal). Zen 5: non-temporal ran floats faster while
-  // the shared host's memory was slow, the same otherwise.
-  static constexpr PerTarget<int> row_prefetch_locality{         0,      3,    3,    3,    3};
+  // Where those row prefetches put their lines. Zen 5: non-temporal ran floats faster while the shared host's
+  // memory was slow, the same otherwise.
+  static constexpr PerTarget<PrefetchLocality> row_prefetch_locality{.avx512 = PrefetchLocality::non_temporal,
+                                                                     .avx2 = PrefetchLocality::into_every_level,
+                                                                     .sse4 = PrefetchLocality::into_every_level,
+                                                                     .neon = PrefetchLocality::into_every_level,
+                                                                     .portable = PrefetchLocality::into_every_level};
 
-  // Floats from this many rounds per lane on also fetch the next group of
-  // blocks into L2 (0: never). Zen 5: faster without it once the row prefetches
-  // ran on into the next group (AVX2 code: the same either way).
-  static constexpr PerTarget<uint64_t> next_group_prefetch_rounds{0,      2,    2,    2,    2};
+  // In rounds per lane (0: never): floats of this many or more also fetch the next group of blocks into L2.
+  // Zen 5: faster without it once the row prefetches ran on into the next group (AVX2 code: the same).
+  static constexpr PerTarget<uint64_t> next_group_prefetch_rounds{
+      .avx512 = 0, .avx2 = 2, .sse4 = 2, .neon = 2, .portable = 2};
 
-  // Doubles up to this many iterations fetch the next group into L2 as well
-  // (0: never): their 8 rows 32 KiB apart read memory at 0.8 of a plain read
-  // without it. Zen 5, 4 GB: 0.90-0.95 at 1-8 on 2 threads; 15 threads no slower.
-  static constexpr PerTarget<uint64_t> double_next_group_up_to_iterations{16, 0, 0, 0, 0};
+  // In iterations (0: never): doubles of up to this many fetch the next group into L2 as well, and try no
+  // other row prefetches: their 8 rows 32 KiB apart read memory at 0.8 of a plain read without it.
+  // Zen 5, 4 GB: 0.90-0.95 at 1-8 on 2 threads; 15 threads no slower.
+  static constexpr PerTarget<uint64_t> double_next_group_up_to_iterations{
+      .avx512 = 16, .avx2 = 0, .sse4 = 0, .neon = 0, .portable = 0};
 
-  // Floats of up to this many iterations also have a kernel whose row
-  // prefetches run far_row_prefetch_bytes ahead, chosen at run time (0
-  // iterations and 0 bytes: none). Zen 5 class, 4 GB: 4 KiB ran floats at 0-6
-  // 1.04-1.10 times as fast on 15 threads, slower on 2 and from 12 iterations.
-  static constexpr PerTarget<uint64_t> float_far_prefetch_up_to_iterations{8, 0, 0, 0, 0};
-  static constexpr PerTarget<size_t> far_row_prefetch_bytes{   4096,      0,    0,    0,    0};
+  // In iterations, and in bytes (either 0: none): floats of up to this many also have a kernel whose row
+  // prefetches run far_row_prefetch_bytes ahead, chosen at run time. Zen 5 class, 4 GB: 4 KiB ran floats at
+  // 0-6 iterations 1.04-1.10 times as fast on 15 threads, slower on 2 and from 12 iterations.
+  static constexpr PerTarget<uint64_t> float_far_prefetch_up_to_iterations{
+      .avx512 = 8, .avx2 = 0, .sse4 = 0, .neon = 0, .portable = 0};
+  static constexpr PerTarget<size_t> far_row_prefetch_bytes{
+      .avx512 = 4096, .avx2 = 0, .sse4 = 0, .neon = 0, .portable = 0};
 };
 
 inline constexpr size_t cache_line_bytes = 64;
