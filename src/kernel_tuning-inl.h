@@ -118,7 +118,7 @@ struct KernelTuning {
   static constexpr PerTarget<size_t> long_chain_elements_fp{
       .avx512 = 2, .avx2 = 1, .sse4 = 1, .neon = 2, .portable = 1};
   // Integer long chains: two everywhere (Zen 5: one no better, four slower); few iterations: see
-  // int_wide_up_to_iterations; Clang's rounds loops: written_order_ rows.
+  // int_wide_up_to_iterations; Clang's rounds loops: WrittenOrderTuning.
   static constexpr PerTarget<size_t> long_chain_elements_int{
       .avx512 = 2, .avx2 = 2, .sse4 = 2, .neon = 2, .portable = 2};
 
@@ -151,21 +151,11 @@ struct KernelTuning {
       .avx512 = 16, .avx2 = 16, .sse4 = 16, .neon = 16, .portable = 16};
 
   // Rounds of a long chain per step of its loop: fully unrolled code outgrows the decoded-instruction cache.
-  // Four measured best (Zen 5). Clang's rounds loops: written_order_ rows.
+  // Four measured best (Zen 5). Clang's rounds loops: WrittenOrderTuning.
   static constexpr PerTarget<uint64_t> rounds_per_step{.avx512 = 4, .avx2 = 4, .sse4 = 4, .neon = 4, .portable = 4};
 
-  // In place of rounds_per_step, long_chain_elements_int and keep_rounds_loop where the compiler keeps the
-  // written order (Clang) and the rounds run as a loop of several steps: see docs/tuning.md. AVX2 and SSE4
-  // (Zen 3): steps of two rounds kept a loop, and one integer element, eight chains; others as GCC's.
-  static constexpr PerTarget<uint64_t> written_order_rounds_per_step{
-      .avx512 = 4, .avx2 = 2, .sse4 = 2, .neon = 4, .portable = 4};
-  static constexpr PerTarget<size_t> written_order_long_chain_elements_int{
-      .avx512 = 2, .avx2 = 1, .sse4 = 1, .neon = 2, .portable = 2};
-  static constexpr PerTarget<bool> written_order_keep_rounds_loop{
-      .avx512 = false, .avx2 = true, .sse4 = true, .neon = false, .portable = false};
-
   // Whether the loop of rounds stays a loop where the compiler would unroll it completely (up to four steps).
-  // First-generation Zen: AVX2 ran faster as a loop, SSE4 slower. Clang's rounds loops: written_order_ rows.
+  // First-generation Zen: AVX2 ran faster as a loop, SSE4 slower. Clang's rounds loops: WrittenOrderTuning.
   static constexpr PerTarget<bool> keep_rounds_loop{
       .avx512 = false, .avx2 = true, .sse4 = false, .neon = false, .portable = false};
 
@@ -212,6 +202,50 @@ struct KernelTuning {
       .avx512 = 4096, .avx2 = 0, .sse4 = 0, .neon = 0, .portable = 0};
 };
 
+// In place of KernelTuning's rows of the same name where the compiler keeps the written order (Clang) and the
+// rounds run as a loop of several steps: it runs chains that overrun 16 vector registers one after another,
+// also in steps unrolled whole (SSE4), and on AVX2 spills them. korvanta-bench prints them written_order_<row>.
+struct WrittenOrderTuning {
+  // AVX2 and SSE4 (Zen 3): steps of two rounds, kept a loop (keep_rounds_loop below); AVX-512, NEON and
+  // portable as GCC's.
+  static constexpr PerTarget<uint64_t> rounds_per_step{.avx512 = 4, .avx2 = 2, .sse4 = 2, .neon = 4, .portable = 4};
+  // AVX2 and SSE4 (Zen 3): one integer element, eight chains.
+  static constexpr PerTarget<size_t> long_chain_elements_int{
+      .avx512 = 2, .avx2 = 1, .sse4 = 1, .neon = 2, .portable = 2};
+  static constexpr PerTarget<bool> keep_rounds_loop{
+      .avx512 = false, .avx2 = true, .sse4 = true, .neon = false, .portable = false};
+};
+
+// Every knob, in the order korvanta-bench prints them and writes them in its JSON: X(table, name, prefix of the
+// printed name).
+#define KORVANTA_TUNING_KNOBS(X)                                        \
+  X(KernelTuning, most_fused_additions, )                               \
+  X(KernelTuning, merge_first_additions, )                              \
+  X(KernelTuning, short_chain_up_to_rounds, )                           \
+  X(KernelTuning, double_fused_formations_up_to_iterations, )           \
+  X(KernelTuning, short_chain_elements, )                               \
+  X(KernelTuning, long_chain_elements_fp, )                             \
+  X(KernelTuning, long_chain_elements_int, )                            \
+  X(KernelTuning, three_fp_elements_from_rounds, )                      \
+  X(KernelTuning, long_chain_lanes_fp, )                                \
+  X(KernelTuning, long_chain_lanes_int, )                               \
+  X(KernelTuning, int_all_lanes_from_rounds, )                          \
+  X(KernelTuning, int_wide_up_to_iterations, )                          \
+  X(KernelTuning, regroup_int_up_to_rounds, )                           \
+  X(KernelTuning, rounds_per_step, )                                    \
+  X(WrittenOrderTuning, rounds_per_step, written_order_)                \
+  X(WrittenOrderTuning, long_chain_elements_int, written_order_)        \
+  X(WrittenOrderTuning, keep_rounds_loop, written_order_)               \
+  X(KernelTuning, keep_rounds_loop, )                                   \
+  X(KernelTuning, tile_ops_in_registers, )                              \
+  X(KernelTuning, tiles_ahead, )                                        \
+  X(KernelTuning, row_prefetch_bytes, )                                 \
+  X(KernelTuning, row_prefetch_locality, )                              \
+  X(KernelTuning, next_group_prefetch_rounds, )                         \
+  X(KernelTuning, double_next_group_up_to_iterations, )                 \
+  X(KernelTuning, float_far_prefetch_up_to_iterations, )                \
+  X(KernelTuning, far_row_prefetch_bytes, )
+
 inline constexpr size_t cache_line_bytes = 64;
 
 // What a walk may leave to a choice at run time between compiled kernels (see
@@ -225,39 +259,15 @@ struct KernelChoice {
   uint64_t row_prefetch_bytes = KernelTuning::row_prefetch_bytes.here();
 };
 
-// Calls visit(name, value) for every knob of the table, with this target's
+// Calls visit(name, value) for every knob of the tables, with this target's
 // value.
 template <class Visitor>
 void visit_tuning(const Visitor& visit) {
-#define KORVANTA_VISIT_KNOB(knob) visit(#knob, static_cast<uint64_t>(KernelTuning::knob.here()))
-  KORVANTA_VISIT_KNOB(most_fused_additions);
-  KORVANTA_VISIT_KNOB(merge_first_additions);
-  KORVANTA_VISIT_KNOB(short_chain_up_to_rounds);
-  KORVANTA_VISIT_KNOB(double_fused_formations_up_to_iterations);
-  KORVANTA_VISIT_KNOB(short_chain_elements);
-  KORVANTA_VISIT_KNOB(long_chain_elements_fp);
-  KORVANTA_VISIT_KNOB(long_chain_elements_int);
-  KORVANTA_VISIT_KNOB(three_fp_elements_from_rounds);
-  KORVANTA_VISIT_KNOB(long_chain_lanes_fp);
-  KORVANTA_VISIT_KNOB(long_chain_lanes_int);
-  KORVANTA_VISIT_KNOB(int_all_lanes_from_rounds);
-  KORVANTA_VISIT_KNOB(int_wide_up_to_iterations);
-  KORVANTA_VISIT_KNOB(regroup_int_up_to_rounds);
-  KORVANTA_VISIT_KNOB(rounds_per_step);
-  KORVANTA_VISIT_KNOB(written_order_rounds_per_step);
-  KORVANTA_VISIT_KNOB(written_order_long_chain_elements_int);
-  KORVANTA_VISIT_KNOB(written_order_keep_rounds_loop);
-  KORVANTA_VISIT_KNOB(keep_rounds_loop);
-  KORVANTA_VISIT_KNOB(tile_ops_in_registers);
-  KORVANTA_VISIT_KNOB(tiles_ahead);
-  KORVANTA_VISIT_KNOB(row_prefetch_bytes);
-  KORVANTA_VISIT_KNOB(row_prefetch_locality);
-  KORVANTA_VISIT_KNOB(next_group_prefetch_rounds);
-  KORVANTA_VISIT_KNOB(double_next_group_up_to_iterations);
-  KORVANTA_VISIT_KNOB(float_far_prefetch_up_to_iterations);
-  KORVANTA_VISIT_KNOB(far_row_prefetch_bytes);
+#define KORVANTA_VISIT_KNOB(table, knob, prefix) visit(#prefix #knob, static_cast<uint64_t>(table::knob.here()));
+  KORVANTA_TUNING_KNOBS(KORVANTA_VISIT_KNOB)
 #undef KORVANTA_VISIT_KNOB
 }
+#undef KORVANTA_TUNING_KNOBS
 
 // ---------------------------------------------------------------------------
 // Rules that follow from the table for one element type and count.
@@ -313,21 +323,21 @@ constexpr size_t fp_long_chain_elements() {
 
 // Whether the rounds loop of `rounds` rounds (see rounds_after_first) runs
 // several steps under a compiler that keeps the written order (see
-// written_order_rounds_per_step); up to one step they are written out.
+// WrittenOrderTuning); up to one step they are written out.
 constexpr bool written_order_rounds_loop(uint64_t rounds) {
   return compiler_keeps_written_order && rounds > KernelTuning::rounds_per_step.here();
 }
 
 // Rounds per step of the loop of `rounds` rounds.
 constexpr uint64_t rounds_per_step(uint64_t rounds) {
-  return written_order_rounds_loop(rounds) ? KernelTuning::written_order_rounds_per_step.here()
+  return written_order_rounds_loop(rounds) ? WrittenOrderTuning::rounds_per_step.here()
                                            : KernelTuning::rounds_per_step.here();
 }
 
 // Whether the loop of `rounds` rounds stays a loop where the compiler would
 // unroll it completely.
 constexpr bool keep_rounds_loop(uint64_t rounds) {
-  return written_order_rounds_loop(rounds) ? KernelTuning::written_order_keep_rounds_loop.here()
+  return written_order_rounds_loop(rounds) ? WrittenOrderTuning::keep_rounds_loop.here()
                                            : KernelTuning::keep_rounds_loop.here();
 }
 
@@ -335,7 +345,7 @@ constexpr bool keep_rounds_loop(uint64_t rounds) {
 template <uint64_t compute_iters>
 constexpr size_t int_long_chain_elements() {
   return written_order_rounds_loop(rounds_after_first(compute_iters))
-             ? KernelTuning::written_order_long_chain_elements_int.here()
+             ? WrittenOrderTuning::long_chain_elements_int.here()
              : KernelTuning::long_chain_elements_int.here();
 }
 

@@ -29,7 +29,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // Calls round() `rounds` times: a loop of unrolled steps, since fully
 // unrolled code outgrows the decoded-instruction cache (see rounds_per_step,
-// keep_rounds_loop and their written_order_ rows).
+// keep_rounds_loop and WrittenOrderTuning).
 template <uint64_t rounds, class Round>
 HWY_INLINE void run_rounds(const Round& round) {
   constexpr uint64_t step = rounds_per_step(rounds);
