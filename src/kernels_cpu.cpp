@@ -1,7 +1,8 @@
-// The sweep: warm-up, then one report row per iteration count. Everything
-// below the dispatch is compiled once per SIMD target; the best target of the
-// running machine is chosen once, at the top, so that the rows, the harness,
-// the walks and the kernels inside it are direct, fully specialised calls.
+// The sweep: warm-up, then one row per iteration count, each handed to the
+// sink as soon as it is timed. Everything below the dispatch is compiled once
+// per SIMD target; the best target of the running machine is chosen once, at
+// the top, so that the rows, the harness, the walks and the kernels inside it
+// are direct, fully specialised calls (the sink's, once per row, is not).
 
 #include <omp.h>
 
@@ -15,7 +16,6 @@
 #include "src/first_touch.h"
 #include "src/kernel_tuning.h"
 #include "src/kernels_cpu.h"
-#include "src/output_check.h"
 #include "src/report.h"
 #include "src/sweep_counts.h"
 #include "src/timing_harness.h"
@@ -39,7 +39,7 @@ namespace korvanta {
 namespace HWY_NAMESPACE {
 
 template <uint32_t compute_iters>
-void runbench(double* array, uint64_t element_count) {
+void runbench(double* array, uint64_t element_count, SweepSink* sink) {
   // The walks read these two through references while they run.
   const uint64_t data_bytes = element_count * 8;
   double* const array_start = array;
@@ -52,17 +52,17 @@ void runbench(double* array, uint64_t element_count) {
   times.single_ms = benchmark_omp(single_walk, team);
   times.double_ms = benchmark_omp(double_walk, team);
   times.integer_ms = benchmark_omp(integer_walk, team);
-  print_result_row(std::cout, compute_iters, data_bytes, times);
-  end_run_if_write_failed(std::cout);
+  sink->row(compute_iters, data_bytes, times);
 }
 
 template <uint32_t... counts>
-void runbench_rows(double* array, uint64_t element_count, std::integer_sequence<uint32_t, counts...>) {
-  (runbench<counts>(array, element_count), ...);
+void runbench_rows(double* array, uint64_t element_count, SweepSink* sink,
+                   std::integer_sequence<uint32_t, counts...>) {
+  (runbench<counts>(array, element_count, sink), ...);
 }
 
-void measure_rows(double* array, uint64_t element_count) {
-  runbench_rows(array, element_count, SweepCounts());
+void measure_rows(double* array, uint64_t element_count, SweepSink* sink) {
+  runbench_rows(array, element_count, sink, SweepCounts());
 }
 
 // Working arrays hold whole units of 1024 * 1024 doubles: 256 blocks of
@@ -98,8 +98,8 @@ HWY_EXPORT(measure_rows);
 HWY_EXPORT(warmup_pass);
 HWY_EXPORT(tuning_values);
 
-static void measure_rows_on_best_target(double* array, uint64_t element_count) {
-  HWY_DYNAMIC_DISPATCH(measure_rows)(array, element_count);
+static void measure_rows_on_best_target(double* array, uint64_t element_count, SweepSink* sink) {
+  HWY_DYNAMIC_DISPATCH(measure_rows)(array, element_count, sink);
 }
 static int64_t warmup_pass_on_best_target(double* array, uint64_t element_count) {
   return HWY_DYNAMIC_DISPATCH(warmup_pass)(array, element_count);
@@ -116,13 +116,16 @@ int64_t runbench_warmup(double* array, uint64_t element_count) {
   return korvanta::warmup_pass_on_best_target(array, element_count);
 }
 
-void korvantaCPU(double* array, uint64_t element_count) {
+void run_sweep(double* array, uint64_t element_count, SweepSink& sink) {
   zero_fill_where_read(array, element_count);
-  print_csv_header(std::cout);
-  end_run_if_write_failed(std::cout);
+  sink.begin();
   runbench_warmup(array, element_count);
-  korvanta::measure_rows_on_best_target(array, element_count);
-  print_closing_rule(std::cout);
-  end_run_if_write_failed(std::cout);
+  korvanta::measure_rows_on_best_target(array, element_count, &sink);
+  sink.end();
+}
+
+void korvantaCPU(double* array, uint64_t element_count) {
+  CsvReportSink report(std::cout);
+  run_sweep(array, element_count, report);
 }
 #endif  // HWY_ONCE

@@ -3,10 +3,15 @@
 
 #include <cstdint>
 
+#include "src/sweep_sink.h"
+
 // Measures the working array (element_count doubles, a positive multiple of
-// 1024 * 1024, 64-byte aligned) for every iteration count and prints the CSV
-// report. The kernels take blocks in groups of up to 16, which such arrays
+// 1024 * 1024, 64-byte aligned) for every iteration count, handing each row
+// to `sink`. The kernels take blocks in groups of up to 16, which such arrays
 // always fill.
+void run_sweep(double* array, uint64_t element_count, SweepSink& sink);
+
+// The sweep with its CSV report on standard output.
 void korvantaCPU(double* array, uint64_t element_count);
 
 // One untimed pass of the double kernel with 16 iterations over the array;
