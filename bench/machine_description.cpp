@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "bench/numbered_entries.h"
@@ -71,9 +72,8 @@ int online_logical_cpus() {
 MachineDescription describe_machine(std::vector<CacheLevel> caches, int threads) {
   MachineDescription machine;
   std::ifstream cpuinfo("/proc/cpuinfo");
-  std::stringstream text;
-  text << cpuinfo.rdbuf();
-  machine.cpu_model = cpu_model_from_cpuinfo(text.str());
+  const std::string text{std::istreambuf_iterator<char>(cpuinfo), std::istreambuf_iterator<char>()};
+  machine.cpu_model = cpu_model_from_cpuinfo(text);
   machine.logical_cpus = online_logical_cpus();
   machine.memory_nodes = memory_node_count("/sys/devices/system/node");
   machine.caches = std::move(caches);

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -77,23 +76,23 @@ void emit(const std::string& text) {
   }
 }
 
-// The sweep exactly as korvanta-cpu runs it, its report caught in a string
-// and every timed execution's time seen through the harness's observer.
-SweepRecord run_sweep(double* array, uint64_t element_count, std::string* report_text) {
+// The sweep exactly as korvanta-cpu runs it: its rows kept as the report
+// prints them, the report itself on `report_text`, and every timed
+// execution's time seen through the harness's observer.
+SweepRecord measure_sweep(double* array, uint64_t element_count, std::string* report_text) {
   std::ostringstream report;
+  ReportRowsSink sink(report);
   SweepRecord sweep{};
   {
     const ScopedExecutionRecorder recorder;
-    std::streambuf* const console = std::cout.rdbuf(report.rdbuf());
     const auto start = std::chrono::steady_clock::now();
-    korvantaCPU(array, element_count);
+    run_sweep(array, element_count, sink);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::cout.rdbuf(console);
     sweep.wall_seconds = elapsed.count();
     sweep.executions_seconds = recorder.series();
   }
   *report_text = report.str();
-  sweep.rows = parse_report_rows(*report_text);
+  sweep.rows = sink.rows();
   if (sweep.rows.size() != sweep_row_count) {
     fail(exit_bad_report, "the sweep printed " + std::to_string(sweep.rows.size()) + " result rows, not " +
                               std::to_string(sweep_row_count) + ":\n" + *report_text);
@@ -182,7 +181,7 @@ int run(int argc, char** argv) {
   std::vector<SweepRecord> sweeps;
   std::string last_report;
   for (int sweep = 0; sweep < repeats; ++sweep) {
-    sweeps.push_back(run_sweep(array, element_count, &last_report));
+    sweeps.push_back(measure_sweep(array, element_count, &last_report));
     for (TeamLimitMeasurement& team : teams) team.measure_round();
   }
   std::vector<std::vector<TeamLimits>> rounds;

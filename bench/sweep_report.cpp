@@ -1,32 +1,36 @@
 #include "bench/sweep_report.h"
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
-std::vector<ReportRow> parse_report_rows(const std::string& report) {
-  std::vector<ReportRow> rows;
-  std::istringstream lines(report);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<double> fields;
-    std::istringstream parts(line);
-    std::string part;
-    bool numeric = true;
-    while (numeric && std::getline(parts, part, ',')) {
-      char* end = nullptr;
-      fields.push_back(std::strtod(part.c_str(), &end));
-      numeric = end != part.c_str() && part.find_first_not_of(" ", end - part.c_str()) == std::string::npos;
-    }
-    if (!numeric || fields.size() != 13) continue;
-    ReportRow row{static_cast<uint32_t>(fields[0]), {}};
-    for (int group = 0; group < 3; ++group) {
-      const double* f = &fields[1 + 4 * group];
-      row.types[group] = {f[0], f[1], f[2], f[3]};
-    }
-    rows.push_back(row);
+namespace {
+
+// The number that `value` prints as with `decimals` in fixed notation: the
+// stream rounds as printf does, to the nearest of the exact binary value.
+double as_printed(double value, int decimals) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return std::strtod(text, nullptr);
+}
+
+}  // namespace
+
+ReportRow report_row(uint32_t compute_iters, uint64_t data_bytes, const RowTimes& times) {
+  ReportRow row{compute_iters, {}};
+  const std::array<GroupFigures, 3> figures = row_figures(compute_iters, data_bytes, times);
+  for (size_t type = 0; type < figures.size(); ++type) {
+    const GroupFigures& f = figures[type];
+    row.types[type] = {as_printed(f.ops_per_byte, ops_per_byte_decimals), as_printed(f.milliseconds, figure_decimals),
+                       as_printed(f.giga_ops_per_s, figure_decimals), as_printed(f.giga_bytes_per_s, figure_decimals)};
   }
-  return rows;
+  return row;
+}
+
+void ReportRowsSink::row(uint32_t compute_iters, uint64_t data_bytes, const RowTimes& times) {
+  rows_.push_back(report_row(compute_iters, data_bytes, times));
+  csv_.row(compute_iters, data_bytes, times);
 }
 
 double from_giga(double printed) { return std::round(printed * 1000) * 1e6; }

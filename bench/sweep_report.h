@@ -1,10 +1,14 @@
-// The report that korvantaCPU prints, read back: one row per iteration
-// count, and per element type the figures of its three columns groups.
+// The sweep's rows as korvanta-bench and korvanta-cluster evaluate them: per
+// element type the figures of its three column groups, exactly as
+// korvanta-cpu prints them.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <ostream>
 #include <vector>
+
+#include "src/report.h"
+#include "src/sweep_sink.h"
 
 struct ReportFigures {
   double ops_per_byte;
@@ -18,9 +22,25 @@ struct ReportRow {
   ReportFigures types[3];  // float, double, int32
 };
 
-// The result rows of a report (lines of 13 comma-separated numbers); other
-// lines are skipped.
-std::vector<ReportRow> parse_report_rows(const std::string& report);
+// The row korvanta-cpu prints for these times, each figure rounded to the
+// decimals it is printed with: the evaluation holds the report's own
+// figures, so that the documents agree with the report to the last digit.
+ReportRow report_row(uint32_t compute_iters, uint64_t data_bytes, const RowTimes& times);
+
+// The rows of a sweep, as report_row gives them, with korvanta-cpu's report
+// of the same sweep on `report`.
+class ReportRowsSink : public SweepSink {
+ public:
+  explicit ReportRowsSink(std::ostream& report) : csv_(report) {}
+  void begin() override { csv_.begin(); }
+  void row(uint32_t compute_iters, uint64_t data_bytes, const RowTimes& times) override;
+  void end() override { csv_.end(); }
+  const std::vector<ReportRow>& rows() const { return rows_; }
+
+ private:
+  CsvReportSink csv_;
+  std::vector<ReportRow> rows_;
+};
 
 // A printed figure in units of 10^9 as a plain number: whole thousandths
 // times 10^6, so that 16.78 becomes 1.678e10 and not 16780000000.000002.

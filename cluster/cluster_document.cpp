@@ -3,27 +3,25 @@
 #include <charconv>
 #include <cstdio>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "bench/bench_json.h"
 #include "bench/cell_evaluation.h"
 #include "bench/working_set_sweep.h"
 #include "bench/sweep_report.h"
-#include "src/report.h"
 
-std::string report_rows_text(const std::vector<uint32_t>& row_iters, uint64_t array_bytes,
-                             const std::vector<double>& cell_ms) {
-  std::ostringstream out;
+std::vector<ReportRow> report_rows(const std::vector<uint32_t>& row_iters, uint64_t array_bytes,
+                                   const std::vector<double>& cell_ms) {
+  std::vector<ReportRow> rows;
   for (size_t row = 0; row < row_iters.size(); ++row) {
     const RowTimes times{cell_ms[3 * row], cell_ms[3 * row + 1], cell_ms[3 * row + 2]};
-    print_result_row(out, row_iters[row], array_bytes, times);
+    rows.push_back(report_row(row_iters[row], array_bytes, times));
   }
-  return out.str();
+  return rows;
 }
 
 BenchDocument sweep_document(const std::string& version, const MachineDescription& machine, uint64_t array_bytes,
-                             const std::vector<TeamLimits>& teams, const std::string& report,
+                             const std::vector<TeamLimits>& teams, const std::vector<ReportRow>& rows,
                              double wall_seconds, std::vector<std::string> warnings) {
   BenchDocument document{};
   document.version = version;
@@ -32,7 +30,7 @@ BenchDocument sweep_document(const std::string& version, const MachineDescriptio
   // No working-set sweep on a cluster: by the cache the system reports.
   document.array_served_by_cache = array_served_by_cache(array_bytes, nullptr, machine.caches, machine.logical_cpus);
   document.teams = teams;
-  SweepEvaluation evaluation = evaluate_sweep(parse_report_rows(report), array_bytes, teams);
+  SweepEvaluation evaluation = evaluate_sweep(rows, array_bytes, teams);
   document.memory_roof_bytes_per_s = evaluation.memory_roof_bytes_per_s;
   document.cells = std::move(evaluation.cells);
   document.summary = evaluation.summary;

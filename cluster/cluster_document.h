@@ -10,19 +10,21 @@
 #include <vector>
 
 #include "bench/bench_document.h"
+#include "bench/sweep_report.h"
 #include "cluster/rank_record.h"
 #include "cluster/rank_table.h"
 
-// Result rows as korvanta-cpu prints them, one per iteration count, for an
-// array of array_bytes and a time per cell (three per row, the report's order).
-std::string report_rows_text(const std::vector<uint32_t>& row_iters, uint64_t array_bytes,
-                             const std::vector<double>& cell_ms);
+// Result rows as korvanta-cpu prints them (report_row), one per iteration
+// count, for an array of array_bytes and a time per cell (three per row, the
+// report's order).
+std::vector<ReportRow> report_rows(const std::vector<uint32_t>& row_iters, uint64_t array_bytes,
+                                   const std::vector<double>& cell_ms);
 
-// korvanta-bench's document of a sweep whose report (its result rows, 26 of
-// them) is `report`: every cell held against `teams`. `warnings` come first,
+// korvanta-bench's document of a sweep whose result rows (one per iteration
+// count) are `rows`: every cell held against `teams`. `warnings` come first,
 // then the cells' own.
 BenchDocument sweep_document(const std::string& version, const MachineDescription& machine, uint64_t array_bytes,
-                             const std::vector<TeamLimits>& teams, const std::string& report,
+                             const std::vector<TeamLimits>& teams, const std::vector<ReportRow>& rows,
                              double wall_seconds, std::vector<std::string> warnings);
 
 // The whole as one machine: rank 0's description with the threads of every

@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -37,7 +36,6 @@
 #include "bench/working_set_sweep.h"
 #include "cluster/cluster_command_line.h"
 #include "cluster/cluster_document.h"
-#include "cluster/line_catcher.h"
 #include "cluster/lockstep_observer.h"
 #include "cluster/mpi_world.h"
 #include "cluster/node_memory.h"
@@ -145,7 +143,57 @@ struct WholeRun {
   uint64_t total_bytes;
   std::string preamble;      // the lines before the report, as korvanta-cpu prints them
   std::string whole_report;  // from the header to the closing rule
+  std::vector<ReportRow> whole_rows;
   double wall_seconds;
+};
+
+// The whole's report as the sweep goes: each row with the lockstep times of
+// its three cells over the whole's bytes, printed by rank 0 as it comes.
+class WholeReportSink : public SweepSink {
+ public:
+  WholeReportSink(MpiWorld& world, const LockstepObserver& observer, WholeRun* whole)
+      : world_(world), observer_(observer), whole_(*whole), csv_(text_) {}
+
+  void begin() override {
+    csv_.begin();
+    hand_on();
+  }
+
+  void row(uint32_t compute_iters, uint64_t /*data_bytes*/, const RowTimes& /*times*/) override {
+    whole_.row_iters.push_back(compute_iters);
+    const std::vector<CellTimes>& cells = observer_.cells();
+    if (cells.size() != 3 * whole_.row_iters.size()) {
+      fail_alone(world_, exit_bad_report,
+                 "the sweep printed row " + std::to_string(whole_.row_iters.size()) + " after " +
+                     std::to_string(cells.size()) + " timed cells");
+    }
+    const size_t first = cells.size() - 3;
+    const RowTimes lockstep{cells[first].lockstep_ms, cells[first + 1].lockstep_ms, cells[first + 2].lockstep_ms};
+    whole_.whole_rows.push_back(report_row(compute_iters, whole_.total_bytes, lockstep));
+    csv_.row(compute_iters, whole_.total_bytes, lockstep);
+    hand_on();
+  }
+
+  void end() override {
+    csv_.end();
+    hand_on();
+  }
+
+ private:
+  // What the CSV sink printed since the last call, on rank 0 only.
+  void hand_on() {
+    const std::string out = text_.str();
+    text_.str("");
+    if (world_.rank() != 0) return;
+    emit(world_, out);
+    whole_.whole_report += out;
+  }
+
+  MpiWorld& world_;
+  const LockstepObserver& observer_;
+  WholeRun& whole_;
+  std::ostringstream text_;
+  CsvReportSink csv_;
 };
 
 // Rank 0, once every rank's record is in: the ranks' table, the documents
@@ -183,7 +231,7 @@ int finish_on_rank0(MpiWorld& world, const WholeRun& run, const std::vector<std:
 
   const BenchDocument whole =
       sweep_document(korvanta_version, whole_machine(run.machine, records), run.total_bytes,
-                     summed_teams(ranks_teams, run.total_bytes), run.whole_report, run.wall_seconds, warnings);
+                     summed_teams(ranks_teams, run.total_bytes), run.whole_rows, run.wall_seconds, warnings);
   std::string text = ranks_text(placements, across, slow, run.arguments.slow_threshold);
   if (!whole.warnings.empty()) {
     text += '\n';
@@ -274,7 +322,7 @@ int run(MpiWorld& world, int argc, char** argv) {
   const CacheFindings caches = machine_caches("/sys/devices/system/cpu", logical_cpus);
   const MachineDescription machine = describe_machine(caches.caches, threads);
 
-  WholeRun whole{arguments, machine, {}, world.sum(array_bytes), "", "", 0};
+  WholeRun whole{arguments, machine, {}, world.sum(array_bytes), "", "", {}, 0};
   const uint64_t total_units = world.sum(size.units);
   const uint64_t total_threads = world.sum(static_cast<uint64_t>(threads));
   whole.preamble = banner_line(korvanta_version) + "\n" + options_hint_line + "\n" + working_memory_line(total_units) +
@@ -293,36 +341,13 @@ int run(MpiWorld& world, int argc, char** argv) {
   measure_limits();
 
   // The sweep exactly as korvanta-cpu runs it, every execution in lockstep;
-  // each line of its report is rewritten for the whole as it comes.
+  // its report is the whole's, printed as it comes.
   LockstepObserver observer(world, slowdown);
-  LineCatcher catcher([&](const std::string& line) {
-    std::string out = line + "\n";
-    const std::vector<ReportRow> rows = parse_report_rows(line);
-    if (rows.size() == 1) {
-      whole.row_iters.push_back(rows.front().compute_iters);
-      const std::vector<CellTimes>& cells = observer.cells();
-      if (cells.size() != 3 * whole.row_iters.size()) {
-        fail_alone(world, exit_bad_report,
-                   "the sweep printed row " + std::to_string(whole.row_iters.size()) + " after " +
-                       std::to_string(cells.size()) + " timed cells");
-      }
-      const size_t first = cells.size() - 3;
-      const RowTimes times{cells[first].lockstep_ms, cells[first + 1].lockstep_ms, cells[first + 2].lockstep_ms};
-      std::ostringstream row;
-      print_result_row(row, rows.front().compute_iters, whole.total_bytes, times);
-      out = row.str();
-    }
-    if (rank0) {
-      emit(world, out);
-      whole.whole_report += out;
-    }
-  });
+  WholeReportSink sink(world, observer, &whole);
   set_execution_observer(&observer);
-  std::streambuf* const console = std::cout.rdbuf(&catcher);
   const auto start = std::chrono::steady_clock::now();
-  korvantaCPU(array, element_count);
+  run_sweep(array, element_count, sink);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  std::cout.rdbuf(console);
   set_execution_observer(nullptr);
   whole.wall_seconds = elapsed.count();
   if (whole.row_iters.size() != sweep_row_count || observer.cells().size() != 3 * sweep_row_count) {
@@ -355,8 +380,8 @@ int run(MpiWorld& world, int argc, char** argv) {
                               " multiplied its own times by " + factor + " (" + slowdown_variable +
                               ", a setting for tests): its figures and the whole's are not measurements.");
   }
-  const std::string own_report = report_rows_text(whole.row_iters, array_bytes, record.own_cell_ms);
-  record.document_json = bench_json(sweep_document(korvanta_version, machine, array_bytes, record.teams, own_report,
+  const std::vector<ReportRow> own_rows = report_rows(whole.row_iters, array_bytes, record.own_cell_ms);
+  record.document_json = bench_json(sweep_document(korvanta_version, machine, array_bytes, record.teams, own_rows,
                                                    whole.wall_seconds, record.warnings));
   const std::vector<std::string> encoded = world.gather(encode_rank_record(record));
 

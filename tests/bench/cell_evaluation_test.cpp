@@ -2,7 +2,6 @@
 #include "bench/cell_evaluation.h"
 
 #include <cmath>
-#include <sstream>
 
 #include "gtest/gtest.h"
 #include "src/report.h"
@@ -13,9 +12,9 @@ namespace {
 constexpr uint64_t bytes = 64ull << 20;
 
 std::vector<ReportRow> rows_of(const std::vector<std::pair<uint32_t, RowTimes>>& times) {
-  std::ostringstream report;
-  for (const auto& [iters, row] : times) print_result_row(report, iters, bytes, row);
-  return parse_report_rows(report.str());
+  std::vector<ReportRow> rows;
+  for (const auto& [iters, row] : times) rows.push_back(report_row(iters, bytes, row));
+  return rows;
 }
 
 TEST(MemoryRoof, TheBestOfTheStreamingReadAndEveryCell) {

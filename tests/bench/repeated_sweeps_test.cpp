@@ -1,8 +1,6 @@
 // Sweeps taken together: the median sweep, each cell's samples and spreads.
 #include "bench/repeated_sweeps.h"
 
-#include <sstream>
-
 #include "gtest/gtest.h"
 #include "src/report.h"
 #include "tests/bench/sample_document.h"
@@ -13,9 +11,7 @@ constexpr uint64_t bytes = 64ull << 20;
 
 // A sweep of one row at 0 iterations with these times, executions as given.
 SweepRecord one_row_sweep(RowTimes times, std::vector<std::vector<double>> executions = {{}, {}, {}}) {
-  std::ostringstream report;
-  print_result_row(report, 0, bytes, times);
-  return {parse_report_rows(report.str()), std::move(executions), 1.0};
+  return {{report_row(0, bytes, times)}, std::move(executions), 1.0};
 }
 
 TEST(MedianRows, EveryFigureItsOwnMedian) {

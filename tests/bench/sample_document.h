@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,26 +69,23 @@ inline TeamLimits sample_team(int threads, double scale, bool whole_team = true)
   return team;
 }
 
-// The report of a sweep whose cells take 1 ms plus 0.1 ms per iteration,
-// a little longer for doubles and ints. Each later sweep takes 2 % longer,
-// its float cell at 4 iterations 30 % longer.
-inline std::string sample_report(int sweep = 0) {
-  std::ostringstream report;
-  report << "korvanta-cpu (v0.04-0-g0000000)\n";
-  print_csv_header(report);
+// The rows of a sweep whose cells take 1 ms plus 0.1 ms per iteration, a
+// little longer for doubles and ints. Each later sweep takes 2 % longer, its
+// float cell at 4 iterations 30 % longer.
+inline std::vector<ReportRow> sample_rows(int sweep = 0) {
+  std::vector<ReportRow> rows;
   for (const uint32_t n : sweep_counts) {
     const double ms = (1.0 + 0.1 * n) * (1 + 0.02 * sweep);
-    print_result_row(report, n, sample_array_bytes, {n == 4 ? ms * (1 + 0.3 * sweep) : ms, ms * 1.1, ms * 1.2});
+    rows.push_back(report_row(n, sample_array_bytes, {n == 4 ? ms * (1 + 0.3 * sweep) : ms, ms * 1.1, ms * 1.2}));
   }
-  print_closing_rule(report);
-  return report.str();
+  return rows;
 }
 
-// A sweep of the sample: its report, and per cell 19 executions on the whole
+// A sweep of the sample: its rows, and per cell 19 executions on the whole
 // team within 2 % of each other (the double cell at 8 iterations: 64 %) and
 // 9 on the half team at twice the time.
 inline SweepRecord sample_sweep_record(int sweep) {
-  SweepRecord record{parse_report_rows(sample_report(sweep)), {}, 26.2 + sweep};
+  SweepRecord record{sample_rows(sweep), {}, 26.2 + sweep};
   for (const ReportRow& row : record.rows) {
     for (const ElementType type : element_types) {
       const double seconds = row.types[type_index(type)].milliseconds / 1e3;

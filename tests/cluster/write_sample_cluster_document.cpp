@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
       record.own_cell_ms.push_back(ms * slowdown[rank]);
       lockstep_ms[cell] = std::max(lockstep_ms[cell], ms * slowdown[rank]);
     }
-    const std::string own_report = report_rows_text(row_iters, record.array_bytes, record.own_cell_ms);
+    const std::vector<ReportRow> own_rows = report_rows(row_iters, record.array_bytes, record.own_cell_ms);
     record.document_json = bench_json(sweep_document("v0.04-0-g0000000", sample_machine(2), record.array_bytes,
-                                                     record.teams, own_report, 30.0, {}));
+                                                     record.teams, own_rows, 30.0, {}));
     records.push_back(record);
   }
 
@@ -77,10 +77,10 @@ int main(int argc, char** argv) {
   const std::vector<CellAcrossRanks> across = cells_across_ranks(cells, rates);
   const std::vector<SlowRank> slow = slow_ranks(across, rates, 0.9);
   const uint64_t total_bytes = 3 * sample_array_bytes;
-  const std::string whole_report = report_rows_text(row_iters, total_bytes, lockstep_ms);
+  const std::vector<ReportRow> whole_rows = report_rows(row_iters, total_bytes, lockstep_ms);
   const BenchDocument whole =
       sweep_document("v0.04-0-g0000000", whole_machine(sample_machine(2), records), total_bytes,
-                     summed_teams(ranks_teams, total_bytes), whole_report, 30.0, {"A made-up warning."});
+                     summed_teams(ranks_teams, total_bytes), whole_rows, 30.0, {"A made-up warning."});
   const std::string problem = write_file_atomically(argv[1], cluster_json(whole, records, slow, 0.9));
   if (!problem.empty()) {
     std::fprintf(stderr, "%s\n", problem.c_str());
