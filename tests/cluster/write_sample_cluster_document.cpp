@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   const std::vector<double> slowdown = {1.0, 1.0, 2.0};
 
   std::vector<RankRecord> records;
-  std::vector<double> lockstep_ms(78, 0.0);
+  std::vector<double> lockstep_ms(3 * sweep_row_count, 0.0);
   for (int rank = 0; rank < 3; ++rank) {
     RankRecord record;
     record.rank = rank;
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     record.memory_nodes = 1;
     record.cpu_model = "Test CPU";
     record.teams = {sample_team(2, 2.0 + rank), sample_team(1, 1.0 + rank)};
-    for (size_t cell = 0; cell < 78; ++cell) {
+    for (size_t cell = 0; cell < 3 * sweep_row_count; ++cell) {
       const double ms = (1.0 + 0.1 * row_iters[cell / 3]) * (1.0 + 0.1 * static_cast<double>(cell % 3));
       record.own_cell_ms.push_back(ms * slowdown[rank]);
       lockstep_ms[cell] = std::max(lockstep_ms[cell], ms * slowdown[rank]);
