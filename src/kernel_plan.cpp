@@ -18,13 +18,13 @@ namespace korvanta {
 namespace HWY_NAMESPACE {
 
 template <uint32_t... counts>
-void plans_of(std::vector<KernelPlan> *plans, std::integer_sequence<uint32_t, counts...>) {
+void plans_of(std::vector<KernelPlan>* plans, std::integer_sequence<uint32_t, counts...>) {
   ((plans->push_back(plan_of<float, counts>()), plans->push_back(plan_of<double, counts>()),
     plans->push_back(plan_of<int, counts>())),
    ...);
 }
 
-void sweep_plans(std::vector<KernelPlan> *plans) { plans_of(plans, SweepCounts()); }
+void sweep_plans(std::vector<KernelPlan>* plans) { plans_of(plans, SweepCounts()); }
 
 }  // namespace HWY_NAMESPACE
 }  // namespace korvanta

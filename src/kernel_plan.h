@@ -9,11 +9,11 @@
 #include <vector>
 
 struct KernelPlan {
-  const char *type;  // "float", "double", "int32"
+  const char* type;  // "float", "double", "int32"
   uint32_t compute_iters;
   // "short": each lane formed where it joins the running sum; "long": lanes
   // as chains of their own; "regrouped": integer sums regrouped.
-  const char *chains;
+  const char* chains;
   size_t vector_lanes;           // elements per vector
   size_t elements_side_by_side;  // element vectors whose chains overlap
   size_t lanes_in_flight;        // long chains: lanes at once, else 0

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "src/compiler_order.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "tests/unit/kernel_plan_test.cpp"
 #include "gtest/gtest.h"
@@ -22,7 +24,7 @@ HWY_BEFORE_NAMESPACE();
 namespace korvanta {
 namespace HWY_NAMESPACE {
 
-std::string describe(const KernelPlan &p) {
+std::string describe(const KernelPlan& p) {
   return std::string(p.type) + " " + std::to_string(p.compute_iters) + ": " + p.chains + " W" +
          std::to_string(p.vector_lanes) + " x" + std::to_string(p.elements_side_by_side) + " lanes" +
          std::to_string(p.lanes_in_flight) + " step" + std::to_string(p.rounds_per_step) +
@@ -34,8 +36,11 @@ std::string describe(const KernelPlan &p) {
 }
 
 // Per target, the plans of the cells below, as describe() writes them.
+// Compilers that keep the written order (Clang) run their long chains by
+// rows of their own.
 struct PinnedTarget {
-  const char *target;
+  const char* target;
+  bool written_order;
   std::vector<std::string> plans;
 };
 
@@ -44,6 +49,7 @@ void PinnedPlans() {
                               plan_of<double, 64>(), plan_of<int, 0>(),    plan_of<int, 24>(),    plan_of<int, 320>()};
   const PinnedTarget pinned[] = {
       {"AVX3",
+       false,
        {"float 0: short W16 x8 lanes0 step0 fused4/0 merged ahead3 rows1024 kernels4",
         "float 16: short W16 x8 lanes0 step0 fused7/0 ahead3 rows1024 kernels1",
         "float 512: long W16 x3 lanes8 step4 fused7/0 ahead3 rows1024 kernels1",
@@ -53,6 +59,7 @@ void PinnedPlans() {
         "int32 24: regrouped W16 x4 lanes0 step0 fused0/0 ahead0 rows0 kernels1",
         "int32 320: long W16 x2 lanes2 step4 fused0/0 ahead0 rows0 kernels1"}},
       {"AVX2",
+       false,
        {"float 0: short W8 x4 lanes0 step0 fused1/0 registers rows1024 kernels1",
         "float 16: long W8 x1 lanes8 step4 loop fused1/0 ahead2 rows1024 next-group kernels1",
         "float 512: long W8 x1 lanes8 step4 loop fused1/0 ahead2 rows1024 next-group kernels1",
@@ -62,6 +69,7 @@ void PinnedPlans() {
         "int32 24: regrouped W8 x2 lanes0 step0 fused0/0 ahead0 rows0 kernels1",
         "int32 320: long W8 x2 lanes8 step4 loop fused0/0 ahead0 rows0 kernels1"}},
       {"SSE4",
+       false,
        {"float 0: short W4 x2 lanes0 step0 fused0/0 registers rows1024 kernels1",
         "float 16: long W4 x1 lanes8 step4 fused0/0 ahead2 rows1024 next-group kernels1",
         "float 512: long W4 x1 lanes8 step4 fused0/0 ahead2 rows1024 next-group kernels1",
@@ -71,6 +79,7 @@ void PinnedPlans() {
         "int32 24: regrouped W4 x2 lanes0 step0 fused0/0 ahead0 rows0 kernels1",
         "int32 320: long W4 x2 lanes8 step4 fused0/0 ahead0 rows0 kernels1"}},
       {"SCALAR",
+       false,
        {"float 0: short W1 x1 lanes0 step0 fused0/0 registers rows1024 kernels1",
         "float 16: long W1 x1 lanes8 step4 fused0/0 ahead2 rows1024 next-group kernels1",
         "float 512: long W1 x1 lanes8 step4 fused0/0 ahead2 rows1024 next-group kernels1",
@@ -79,15 +88,44 @@ void PinnedPlans() {
         "int32 0: regrouped W1 x4 lanes0 step0 fused0/0 ahead0 rows0 kernels1",
         "int32 24: regrouped W1 x2 lanes0 step0 fused0/0 ahead0 rows0 kernels1",
         "int32 320: long W1 x2 lanes8 step4 fused0/0 ahead0 rows0 kernels1"}},
-  };
+      {"AVX3",
+       true,
+       {"float 0: short W16 x8 lanes0 step0 fused4/0 merged ahead3 rows1024 kernels4",
+        "float 16: short W16 x8 lanes0 step0 fused7/0 ahead3 rows1024 kernels1",
+        "float 512: long W16 x3 lanes8 step4 fused7/0 ahead3 rows1024 kernels1",
+        "double 8: short W8 x4 lanes0 step0 fused7/0 ahead3 rows1024 next-group kernels2",
+        "double 64: long W8 x2 lanes8 step4 fused7/0 ahead3 rows1024 kernels1",
+        "int32 0: regrouped W16 x4 lanes0 step0 fused0/0 ahead0 rows0 kernels1",
+        "int32 24: regrouped W16 x4 lanes0 step0 fused0/0 ahead0 rows0 kernels1",
+        "int32 320: long W16 x2 lanes8 step4 fused0/0 ahead0 rows0 kernels1"}},
+      {"AVX2",
+       true,
+       {"float 0: short W8 x4 lanes0 step0 fused1/0 registers rows1024 kernels1",
+        "float 16: long W8 x1 lanes8 step4 loop fused1/0 ahead2 rows1024 next-group kernels1",
+        "float 512: long W8 x1 lanes8 step2 loop fused1/0 ahead2 rows1024 next-group kernels1",
+        "double 8: short W4 x2 lanes0 step0 fused1/0 registers rows1024 kernels1",
+        "double 64: long W4 x1 lanes8 step2 loop fused1/0 ahead2 rows1024 kernels1",
+        "int32 0: regrouped W8 x4 lanes0 step0 fused0/0 ahead0 rows0 kernels1",
+        "int32 24: regrouped W8 x2 lanes0 step0 fused0/0 ahead0 rows0 kernels1",
+        "int32 320: long W8 x1 lanes8 step2 loop fused0/0 ahead0 rows0 kernels1"}},
+      {"SSE4",
+       true,
+       {"float 0: short W4 x2 lanes0 step0 fused0/0 registers rows1024 kernels1",
+        "float 16: long W4 x1 lanes8 step4 fused0/0 ahead2 rows1024 next-group kernels1",
+        "float 512: long W4 x1 lanes8 step2 loop fused0/0 ahead2 rows1024 next-group kernels1",
+        "double 8: short W2 x1 lanes0 step0 fused0/0 registers rows1024 kernels1",
+        "double 64: long W2 x1 lanes8 step2 loop fused0/0 ahead2 rows1024 kernels1",
+        "int32 0: regrouped W4 x4 lanes0 step0 fused0/0 ahead0 rows0 kernels1",
+        "int32 24: regrouped W4 x2 lanes0 step0 fused0/0 ahead0 rows0 kernels1",
+        "int32 320: long W4 x1 lanes8 step2 loop fused0/0 ahead0 rows0 kernels1"}}};
   const std::string target = hwy::TargetName(HWY_TARGET);
-  for (const PinnedTarget &p : pinned) {
-    if (target != p.target) continue;
+  for (const PinnedTarget& p : pinned) {
+    if (target != p.target || p.written_order != compiler_keeps_written_order) continue;
     ASSERT_EQ(std::size(plans), p.plans.size());
     for (size_t i = 0; i < p.plans.size(); ++i) EXPECT_EQ(p.plans[i], describe(plans[i])) << target;
     return;
   }
-  GTEST_SKIP() << "no plans pinned for " << target;
+  GTEST_SKIP() << "no plans pinned for " << target << (compiler_keeps_written_order ? " under this compiler" : "");
 }
 
 }  // namespace HWY_NAMESPACE
