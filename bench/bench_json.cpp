@@ -151,7 +151,34 @@ void write_spread(JsonWriter& json, const char* name, const Spread& spread) {
   json.end_inline_object();
 }
 
-void write_cell(JsonWriter& json, const CellResult& cell) {
+void write_plan(JsonWriter& json, const KernelPlan& plan) {
+  json.key("kernel_plan").begin_inline_object();
+  json.key("chains").value(plan.chains);
+  json.key("vector_lanes").value(plan.vector_lanes);
+  json.key("elements_side_by_side").value(plan.elements_side_by_side);
+  json.key("lanes_in_flight").value(plan.lanes_in_flight);
+  json.key("rounds_per_step").value(plan.rounds_per_step);
+  json.key("rounds_loop_kept").boolean(plan.rounds_loop_kept);
+  json.key("fused_additions").value(plan.fused_additions);
+  json.key("fused_formations").value(plan.fused_formations);
+  json.key("first_additions_merged").boolean(plan.first_additions_merged);
+  json.key("tiles_in_registers").boolean(plan.tiles_in_registers);
+  json.key("tiles_ahead").value(plan.tiles_ahead);
+  json.key("row_prefetch_bytes").value(plan.row_prefetch_bytes);
+  json.key("next_group_prefetch").boolean(plan.next_group_prefetch);
+  json.key("kernels_to_choose_from").value(plan.kernels_to_choose_from);
+  json.end_inline_object();
+}
+
+// The plan of a cell, if the document holds one.
+const KernelPlan* plan_of_cell(const std::vector<KernelPlan>& plans, const CellResult& cell) {
+  for (const KernelPlan& plan : plans) {
+    if (plan.compute_iters == cell.compute_iters && element_type_name(cell.type) == std::string(plan.type)) return &plan;
+  }
+  return nullptr;
+}
+
+void write_cell(JsonWriter& json, const CellResult& cell, const KernelPlan* plan) {
   json.begin_inline_object();
   json.key("type").value(element_type_name(cell.type));
   json.key("compute_iters").value(cell.compute_iters);
@@ -177,6 +204,7 @@ void write_cell(JsonWriter& json, const CellResult& cell) {
   for (const std::vector<double>& sweep : cell.executions_seconds) json.values(sweep);
   json.end_array();
   json.key("unstable").value(cell.unstable);
+  if (plan != nullptr) write_plan(json, *plan);
   json.end_inline_object();
 }
 
@@ -382,7 +410,7 @@ std::string bench_json(const BenchDocument& document) {
     json.end_inline_object();
   }
   json.key("cells").begin_array();
-  for (const CellResult& cell : document.cells) write_cell(json, cell);
+  for (const CellResult& cell : document.cells) write_cell(json, cell, plan_of_cell(document.machine.kernel_plans, cell));
   json.end_array();
   json.key("summary").begin_object();
   write_mark(json, "lowest_roofline_efficiency", document.summary.lowest_roofline);

@@ -83,5 +83,6 @@ MachineDescription describe_machine(std::vector<CacheLevel> caches, int threads)
   machine.omp_places = environment("OMP_PLACES");
   machine.omp_proc_bind = environment("OMP_PROC_BIND");
   machine.compiler = compiler_name();
+  machine.kernel_plans = kernel_plans();
   return machine;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/cache_info.h"
+#include "src/kernel_plan.h"
 
 struct MachineDescription {
   std::optional<std::string> cpu_model;  // nothing when /proc/cpuinfo names none
@@ -22,6 +23,8 @@ struct MachineDescription {
   std::optional<std::string> omp_places;     // as set in the environment
   std::optional<std::string> omp_proc_bind;
   std::string compiler;  // "GCC 12.2.0"
+  // What each cell's kernel runs on that target, in the sweep's order.
+  std::vector<KernelPlan> kernel_plans;
 };
 
 // The processor's name in the text of /proc/cpuinfo: "model name", else

@@ -197,6 +197,18 @@ std::string machine_text(const BenchDocument& document) {
     text += format("Built with %s; the working array holds %s.\n", machine.compiler.c_str(),
                    readable_bytes(document.array_bytes).c_str());
   }
+  // Three plans per count, float, double and int32, as kernel_plans lists them.
+  const std::vector<KernelPlan>& plans = machine.kernel_plans;
+  if (!plans.empty()) {
+    text +=
+        "The kernel of each cell: its chains, element vectors side by side (x), lanes in flight, rounds per step, "
+        "fused additions, tiles, row prefetch distance in bytes, next group fetched, kernels chosen between at run "
+        "time:\n";
+    for (size_t i = 0; i + 2 < plans.size(); i += 3) {
+      text += format("%5u | float %s | double %s | int32 %s\n", plans[i].compute_iters, plan_summary(plans[i]).c_str(),
+                     plan_summary(plans[i + 1]).c_str(), plan_summary(plans[i + 2]).c_str());
+    }
+  }
   return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct KernelPlan {
@@ -33,3 +34,7 @@ struct KernelPlan {
 
 // Every cell's plan, in the sweep's order: per count float, double, int32.
 std::vector<KernelPlan> kernel_plans();
+
+// A plan in one line, its zero and false fields left out: "short x8 fused4
+// merged ahead3 rows1024 kernels4".
+std::string plan_summary(const KernelPlan& plan);

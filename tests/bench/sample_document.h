@@ -99,6 +99,28 @@ inline SweepRecord sample_sweep_record(int sweep) {
   return record;
 }
 
+// Made-up plans of every cell, told apart by type (vector lanes 16, 8, 16)
+// and by count (elements side by side count % 7 + 1).
+inline std::vector<KernelPlan> sample_plans() {
+  std::vector<KernelPlan> plans;
+  for (const uint32_t n : sweep_counts) {
+    for (const char* type : {"float", "double", "int32"}) {
+      KernelPlan plan{};
+      plan.type = type;
+      plan.compute_iters = n;
+      plan.chains = n <= 16 ? "short" : "long";
+      plan.vector_lanes = std::string(type) == "double" ? 8 : 16;
+      plan.elements_side_by_side = n % 7 + 1;
+      plan.lanes_in_flight = n <= 16 ? 0 : 8;
+      plan.first_additions_merged = n == 0 && std::string(type) != "int32";
+      plan.row_prefetch_bytes = std::string(type) == "int32" ? 0 : 1024;
+      plan.kernels_to_choose_from = n == 0 ? 4 : 1;
+      plans.push_back(plan);
+    }
+  }
+  return plans;
+}
+
 // With more than one sweep, the whole team's double multiplications read
 // 20 % lower after the last sweep than before it.
 inline BenchDocument sample_document(int repeats = 1) {
@@ -114,6 +136,7 @@ inline BenchDocument sample_document(int repeats = 1) {
                       std::nullopt,
                       "close",
                       "GCC 12.2.0"};
+  document.machine.kernel_plans = sample_plans();
   document.array_bytes = sample_array_bytes;
   document.working_set_sweep = sample_working_set_sweep(document.machine.caches);
   document.working_set_sweep->seconds = 1.5;  // not the writer's own time

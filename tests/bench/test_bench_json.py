@@ -28,7 +28,11 @@ TYPES = ["float", "double", "int32"]
 SPREAD_KEYS = {"best", "median", "worst", "disturbed"}
 CELL_KEYS = {"type", "compute_iters", "ops_per_byte", "rate_ops_per_s", "bandwidth_bytes_per_s",
              "roofline_efficiency", "attainable_seconds", "attainable_efficiency", "bound",
-             "samples", "rate_spread", "executions_seconds", "unstable"}
+             "samples", "rate_spread", "executions_seconds", "unstable", "kernel_plan"}
+PLAN_KEYS = {"chains", "vector_lanes", "elements_side_by_side", "lanes_in_flight", "rounds_per_step",
+             "rounds_loop_kept", "fused_additions", "fused_formations", "first_additions_merged",
+             "tiles_in_registers", "tiles_ahead", "row_prefetch_bytes", "next_group_prefetch",
+             "kernels_to_choose_from"}
 
 
 def reject_constant(name):
@@ -213,6 +217,14 @@ class DocumentTest(unittest.TestCase):
             for key in {"ops_per_byte", "rate_ops_per_s", "bandwidth_bytes_per_s", "roofline_efficiency",
                         "attainable_seconds", "attainable_efficiency"}:
                 self.assertTrue(math.isfinite(cell[key]) and cell[key] > 0, (cell, key))
+            # Each cell carries its own plan (the made-up plans tell type and
+            # count apart).
+            plan = cell["kernel_plan"]
+            self.assertEqual(set(plan), PLAN_KEYS)
+            self.assertEqual(plan["vector_lanes"], 8 if cell["type"] == "double" else 16, cell)
+            self.assertEqual(plan["elements_side_by_side"], cell["compute_iters"] % 7 + 1, cell)
+            self.assertEqual(plan["first_additions_merged"], cell["compute_iters"] == 0 and cell["type"] != "int32")
+            self.assertEqual(plan["chains"], "short" if cell["compute_iters"] <= 16 else "long")
             divisor = 8 if cell["type"] == "double" else 4
             self.assertAlmostEqual(cell["ops_per_byte"], (2 * cell["compute_iters"] + 1) / divisor, places=6)
         # The made-up floats at 12 iterations are held to their additions

@@ -28,7 +28,7 @@ bool has_line(const std::string& text, const std::string& line) {
 TEST(TextOutput, MachineDescription) {
   const std::string text = machine_text(sample_document());
   const std::vector<std::string> lines = lines_of(text);
-  ASSERT_EQ(lines.size(), 7u) << text;
+  ASSERT_EQ(lines.size(), 7u + 1 + sweep_row_count) << text;
   EXPECT_EQ(lines[0], "korvanta-bench (v0.04-0-g0000000)");
   EXPECT_EQ(lines[1], "Processor: Test CPU \"quoted\" \\ and\ttabbed, with 2 logical CPUs and 1 memory node.");
   EXPECT_EQ(lines[2], "Its L1 data cache holds 48 KiB for each logical CPU (from sysfs).");
@@ -38,6 +38,12 @@ TEST(TextOutput, MachineDescription) {
             "\"close\").");
   EXPECT_EQ(lines[5], "Its kernel tuning: most_fused_additions 7, keep_rounds_loop 0.");
   EXPECT_EQ(lines[6], "Built with GCC 12.2.0; the working array holds 64 MiB.");
+  // Then every count's three plans, their zero fields left out.
+  EXPECT_EQ(lines[7].rfind("The kernel of each cell: ", 0), 0u) << lines[7];
+  EXPECT_EQ(lines[8],
+            "    0 | float short x1 merged rows1024 kernels4 | double short x1 merged rows1024 kernels4 | int32 short "
+            "x1 kernels4");
+  EXPECT_EQ(lines[8 + 9], "   20 | float long x7 lanes8 rows1024 | double long x7 lanes8 rows1024 | int32 long x7 lanes8");
 }
 
 TEST(TextOutput, LimitsOfBothTeamsWithDashesForWhatWasNotMeasured) {
