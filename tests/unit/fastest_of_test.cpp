@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "src/fastest_of.h"
 #include "src/timing_harness.h"
+#include "tests/unit/exact_team_test.h"
 #include "tests/unit/scripted_clock.h"
 
 namespace {
@@ -34,17 +35,7 @@ struct ScriptedWorkload {
 
 using Chooser = FastestOf<ScriptedClock, ScriptedWorkload, ScriptedWorkload>;
 
-class FastestOfTest : public testing::Test {
- protected:
-  void SetUp() override {
-    omp_set_dynamic(0);
-    saved_threads_ = omp_get_max_threads();
-  }
-  void TearDown() override { omp_set_num_threads(saved_threads_); }
-
- private:
-  int saved_threads_ = 1;
-};
+using FastestOfTest = ExactTeamTest;
 
 constexpr int64_t ms = 1'000'000;  // in the scripted clock's nanoseconds
 

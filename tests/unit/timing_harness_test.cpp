@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "src/timing_harness.h"
+#include "tests/unit/exact_team_test.h"
 #include "tests/unit/scripted_clock.h"
 
 namespace {
@@ -47,18 +48,7 @@ double measure(Executions& executions, int max_threads) {
   return benchmark_omp<RecordingWorkload, ScriptedClock>(RecordingWorkload{&executions}, max_threads);
 }
 
-class TimingHarnessTest : public testing::Test {
- protected:
-  void SetUp() override {
-    // Team sizes must be exactly the requested ones.
-    omp_set_dynamic(0);
-    saved_threads_ = omp_get_max_threads();
-  }
-  void TearDown() override { omp_set_num_threads(saved_threads_); }
-
- private:
-  int saved_threads_ = 1;
-};
+using TimingHarnessTest = ExactTeamTest;
 
 TEST_F(TimingHarnessTest, ExecutionsAndTeamSizes) {
   for (const int max_threads : {1, 2, 3, 8}) {
