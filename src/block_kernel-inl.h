@@ -107,7 +107,7 @@ HWY_INLINE void cross_block_stream(D d, const T* first_block, uint64_t groups, c
     result = hn::Zero(d);
   };
 
-  constexpr size_t side_by_side = elements_side_by_side<T, compute_iters>(W / 2 > 0 ? W / 2 : 1);
+  constexpr size_t side_by_side = kernel_elements_side_by_side<T, compute_iters, W>();
   // The rows that groups of side_by_side leave over at a tile's end run in
   // pairs, not alone with half the chains: 16 rows in threes are 4 x 3 +
   // 2 x 2, 8 rows 2 x 3 + 2.
@@ -231,10 +231,10 @@ HWY_INLINE int integer_block(const int* block) {
   const hn::ScalableTag<uint32_t> du;
   using V = hn::Vec<decltype(du)>;
   constexpr size_t lanes = hn::MaxLanes(du);
-  constexpr size_t side_by_side = elements_side_by_side<int, compute_iters>(4);
+  constexpr size_t side_by_side = kernel_elements_side_by_side<int, compute_iters, lanes>();
   constexpr size_t step = side_by_side * lanes;
   constexpr size_t vector_part = block_length_ / step * step;
-  constexpr bool regrouped = lane_iterations(compute_iters, 0) <= KernelTuning::regroup_int_up_to_rounds.here();
+  constexpr bool regrouped = integer_sums_regrouped<compute_iters>();
   const uint32_t* elements = reinterpret_cast<const uint32_t*>(block);
   V c[lane_count];
   for (size_t k = 0; k < lane_count; ++k) c[k] = hn::Set(du, elements[k]);

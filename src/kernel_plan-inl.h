@@ -26,8 +26,7 @@ constexpr KernelPlan plan_of() {
   namespace hn = hwy::HWY_NAMESPACE;
   constexpr bool floating = hwy::IsFloat<T>();
   constexpr size_t W = floating ? hn::MaxLanes(hn::ScalableTag<T>()) : hn::MaxLanes(hn::ScalableTag<uint32_t>());
-  constexpr bool regrouped =
-      !floating && lane_iterations(compute_iters, 0) <= KernelTuning::regroup_int_up_to_rounds.here();
+  constexpr bool regrouped = !floating && integer_sums_regrouped<compute_iters>();
   constexpr bool short_lanes = !regrouped && short_chains<T, compute_iters>();
   constexpr bool long_lanes = !regrouped && !short_lanes;
   constexpr uint64_t rounds = rounds_after_first(compute_iters);
@@ -36,13 +35,13 @@ constexpr KernelPlan plan_of() {
   plan.compute_iters = compute_iters;
   plan.chains = regrouped ? "regrouped" : short_lanes ? "short" : "long";
   plan.vector_lanes = W;
-  plan.elements_side_by_side = elements_side_by_side<T, compute_iters>(floating ? (W / 2 > 0 ? W / 2 : 1) : 4);
+  plan.elements_side_by_side = kernel_elements_side_by_side<T, compute_iters, W>();
   plan.lanes_in_flight = long_lanes ? lanes_in_flight<T, compute_iters>() : 0;
   plan.rounds_per_step = long_lanes && rounds > 0 ? korvanta::HWY_NAMESPACE::rounds_per_step(rounds) : 0;
   plan.rounds_loop_kept = long_lanes && rounds > 0 && keep_rounds_loop(rounds);
   plan.fused_additions = fused_additions<T, compute_iters>();
   plan.fused_formations = fused_formations<T, compute_iters>();
-  plan.first_additions_merged = compute_iters == 0 && floating && table_merges_first_additions;
+  plan.first_additions_merged = first_additions_merged<T, compute_iters>(table_merges_first_additions);
   if constexpr (floating) {
     plan.tiles_in_registers = tiles_in_registers<T, compute_iters, W>();
     plan.tiles_ahead = plan.tiles_in_registers ? 0 : KernelTuning::tiles_ahead.here();

@@ -360,6 +360,26 @@ constexpr size_t elements_side_by_side(size_t available) {
   return wanted < available ? wanted : available;
 }
 
+// Element vectors side by side in a kernel's element groups: the float and
+// double kernels take at most half a tile of W rows, the integer kernel four.
+template <typename T, uint64_t compute_iters, size_t W>
+constexpr size_t kernel_elements_side_by_side() {
+  return elements_side_by_side<T, compute_iters>(!hwy::IsFloat<T>() ? 4 : W / 2 > 0 ? W / 2 : 1);
+}
+
+// Whether a kernel of that choice merges an element's first four additions
+// (see merge_first_additions): floats and doubles at 0 iterations only.
+template <typename T, uint64_t compute_iters>
+constexpr bool first_additions_merged(bool merge_first) {
+  return compute_iters == 0 && hwy::IsFloat<T>() && merge_first;
+}
+
+// Whether an integer count's sums are regrouped (see regroup_int_up_to_rounds).
+template <uint64_t compute_iters>
+constexpr bool integer_sums_regrouped() {
+  return lane_iterations(compute_iters, 0) <= KernelTuning::regroup_int_up_to_rounds.here();
+}
+
 // Lanes whose long chains run at the same time.
 template <typename T, uint64_t compute_iters>
 constexpr size_t lanes_in_flight() {
@@ -403,7 +423,8 @@ template <typename T, uint64_t compute_iters>
 constexpr bool merge_chosen_at_run_time() {
   return compute_iters == 0 && hwy::IsFloat<T>() && KernelTuning::merge_first_additions.here();
 }
-// The row prefetch distances to choose from besides the table's (0: none).
+// The row prefetch distance to choose besides the table's (0: none); the
+// table's own where there is no other.
 template <typename T, uint64_t compute_iters>
 constexpr uint64_t other_row_prefetch_bytes() {
   if (std::is_same_v<T, double> && prefetch_next_group<T, compute_iters>()) return 0;
@@ -414,19 +435,21 @@ constexpr uint64_t other_row_prefetch_bytes() {
   return KernelTuning::row_prefetch_bytes.here();  // no other
 }
 template <typename T, uint64_t compute_iters>
+constexpr size_t row_prefetch_choice_count() {
+  return other_row_prefetch_bytes<T, compute_iters>() != KernelTuning::row_prefetch_bytes.here() ? 2 : 1;
+}
+template <typename T, uint64_t compute_iters>
 constexpr size_t kernel_choice_count() {
-  const size_t distances = other_row_prefetch_bytes<T, compute_iters>() != KernelTuning::row_prefetch_bytes.here() ? 2 : 1;
-  return (merge_chosen_at_run_time<T, compute_iters>() ? 2 : 1) * distances;
+  return (merge_chosen_at_run_time<T, compute_iters>() ? 2 : 1) * row_prefetch_choice_count<T, compute_iters>();
 }
 template <typename T, uint64_t compute_iters>
 constexpr std::array<KernelChoice, kernel_choice_count<T, compute_iters>()> kernel_choices() {
   std::array<KernelChoice, kernel_choice_count<T, compute_iters>()> choices{};
   const uint64_t distances[2] = {KernelTuning::row_prefetch_bytes.here(), other_row_prefetch_bytes<T, compute_iters>()};
-  const size_t distance_count = distances[1] != distances[0] ? 2 : 1;
+  const bool merges[2] = {table_merges_first_additions, !table_merges_first_additions};
   size_t n = 0;
-  for (const bool merge : {table_merges_first_additions, !table_merges_first_additions}) {
-    if (merge != table_merges_first_additions && !merge_chosen_at_run_time<T, compute_iters>()) break;
-    for (size_t d = 0; d < distance_count; ++d) choices[n++] = KernelChoice{merge, distances[d]};
+  for (size_t m = 0; m < (merge_chosen_at_run_time<T, compute_iters>() ? 2 : 1); ++m) {
+    for (size_t d = 0; d < row_prefetch_choice_count<T, compute_iters>(); ++d) choices[n++] = {merges[m], distances[d]};
   }
   return choices;
 }

@@ -99,7 +99,7 @@ HWY_INLINE void short_chain_lane_totals(D d, const V* c, const V* v, V* total) {
   };
   // (((v + v) + v) + v) + v: the first three sums are 2v, 3v rounded and
   // exactly 4v, so the fourth rounds 5v once, as the multiply-add does.
-  constexpr bool merged = compute_iters == 0 && hwy::IsFloat<T>() && merge_first;
+  constexpr bool merged = first_additions_merged<T, compute_iters>(merge_first);
   constexpr size_t first_lane_left = merged ? 5 : 1;
   if constexpr (merged) {
     const V four = hn::Set(d, T{4});
